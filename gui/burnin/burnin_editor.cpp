@@ -16,15 +16,18 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QScreen>
 #include <QScrollBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QTreeView>
@@ -728,6 +731,15 @@ void BurnInEditor::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
+void BurnInEditor::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!m_Shown) {
+        m_Shown = true;
+        m_PlacedAt = pos();
+    }
+}
+
 void BurnInEditor::closeEvent(QCloseEvent* event)
 {
     if (ReleaseEditedPreset())
@@ -741,8 +753,17 @@ void BurnInEditor::RestoreSettings()
     QSettings* settings = TovalineApp::GetSettings();
     settings->beginGroup(QStringLiteral("BurnInEditor"));
     resize(settings->value(QStringLiteral("Size"), QSize(1000, 315)).toSize());
-    move(settings->value(QStringLiteral("Position"), QPoint(230, 530)).toPoint());
+    // Where the user left it, while that place is on a screen; otherwise it opens
+    // over its window, as every dialog does.
+    const QVariant position = settings->value(QStringLiteral("Position"));
     settings->endGroup();
+    if (position.isValid()) {
+        const QRect left(position.toPoint(), size());
+        if (QGuiApplication::screenAt(left.center())) {
+            move(left.topLeft());
+            m_PlacedByTheUser = true;
+        }
+    }
     // Through the store's table, which keeps a folder by its name's bytes.
     m_LastExportImportDir =
         AppSettings::Read(QStringLiteral("BurnInEditor"), QStringLiteral("LastExportImport")).toString();
@@ -755,7 +776,14 @@ void BurnInEditor::SaveSettings()
     QSettings* settings = TovalineApp::GetSettings();
     settings->beginGroup(QStringLiteral("BurnInEditor"));
     settings->setValue(QStringLiteral("Size"), size());
-    settings->setValue(QStringLiteral("Position"), pos());
+    // Its place is kept only where the user moved it, by more than its frame.
+    const int slack = 2 * ((frameGeometry().width() - width()) + (frameGeometry().height() - height())) + 4;
+    if (m_Shown && (pos() - m_PlacedAt).manhattanLength() > slack)
+        m_PlacedByTheUser = true;
+    if (m_Shown && m_PlacedByTheUser)
+        settings->setValue(QStringLiteral("Position"), pos());
+    else if (m_Shown)
+        settings->remove(QStringLiteral("Position"));
     settings->endGroup();
     AppSettings::Write(QStringLiteral("BurnInEditor"), QStringLiteral("LastExportImport"), m_LastExportImportDir);
 }

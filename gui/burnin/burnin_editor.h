@@ -47,6 +47,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private Q_SLOTS:
     void on_PresetComboBox_activated(int index);
@@ -94,4 +95,8 @@ private:
     Quaymark::QZBurnInPresetPtr m_EditPresetPtr;
     bool m_bModified = false;
     QString m_LastExportImportDir;
+    // Where the program placed the shown editor; it was moved by the user when it lies elsewhere.
+    QPoint m_PlacedAt;
+    bool m_Shown = false;
+    bool m_PlacedByTheUser = false;
 };

@@ -75,23 +75,44 @@ void CellEditorDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptio
     editor->setGeometry(option.rect);
 }
 
+bool KeepEditorKeys(QEvent* event)
+{
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool editKey = ((key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) &&
+                          (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) ||
+                         key->matches(QKeySequence::SelectAll);
+    if (editKey && event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+    }
+    // A list has no text to delete or select: it keeps the key from its view,
+    // which would hand it on to the window or select the view's rows.
+    const auto* box = qobject_cast<QComboBox*>(QApplication::focusWidget());
+    return editKey && box && !box->isEditable();
+}
+
 bool CellEditorDelegate::eventFilter(QObject* object, QEvent* event)
 {
-    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const bool editKey = (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) &&
-                             (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-        if (editKey && event->type() == QEvent::ShortcutOverride) {
-            event->accept();
-            return true;
-        }
-        // A list has no text to delete: it keeps the key from its view, which
-        // would hand it on to the window.
-        const auto* box = qobject_cast<QComboBox*>(QApplication::focusWidget());
-        if (editKey && box && !box->isEditable())
-            return true;
-    }
-    return QItemDelegate::eventFilter(object, event);
+    if (KeepEditorKeys(event))
+        return true;
+    // A line whose text its validator cannot take is closed by the view, unwritten,
+    // when the focus leaves it for another cell or view: the user is told so.
+    auto* line = event->type() == QEvent::FocusOut ? qobject_cast<QLineEdit*>(object) : nullptr;
+    if (!line || !line->validator() || line->hasAcceptableInput())
+        return QItemDelegate::eventFilter(object, event);
+    const QPointer<QLineEdit> editor = line;
+    const QString typed = line->text();
+    auto* view = line->parentWidget() ? qobject_cast<QAbstractItemView*>(line->parentWidget()->parentWidget())
+                                      : nullptr;
+    const QPersistentModelIndex index =
+        view && line->isVisible() ? view->indexAt(line->geometry().center()) : QModelIndex();
+    const bool taken = QItemDelegate::eventFilter(object, event);
+    const bool closed = !editor || !editor->isVisible() || (view && view->indexWidget(index) != editor);
+    if (closed && editor && index.isValid() && !typed.isEmpty())
+        TellRefusedValue(this, editor, index, typed);
+    return taken;
 }
 
 // ---------------------------------------------------------------- combo boxes

@@ -22,10 +22,17 @@ public:
                               const QModelIndex& index) const override;
 
 protected:
-    // Delete and Backspace pressed in an open editor are the editor's, never the
-    // window's shortcut (Delete Transcode): a list takes them as nothing.
+    // Delete, Backspace and Select All (Ctrl+A) pressed in an open editor are the
+    // editor's, never the window's shortcuts (Delete Transcode, Select All Groups):
+    // a list takes them as nothing. A text its cell cannot take, left by a click
+    // elsewhere, is told as a refused value is.
     bool eventFilter(QObject* object, QEvent* event) override;
 };
+
+// Keeps the editing keys of an open editor (Delete, Backspace, Select All) from the
+// window's shortcuts, and from the view beneath a list that has no use for them;
+// true when the event is taken so.
+bool KeepEditorKeys(QEvent* event);
 
 class ComboBoxDelegate : public CellEditorDelegate {
     Q_OBJECT

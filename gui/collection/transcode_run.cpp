@@ -153,6 +153,9 @@ bool GroupCollectionModel::TranscodeSelection(QWidget* parent, QItemSelectionMod
     if (!selection)
         return false;
     TranscodeRunState run;
+    // The write question opens over the window the run was started from.
+    if (parent)
+        run.prompt.setParent(parent->window(), run.prompt.windowFlags());
     bool canceled = false;
     for (int row = 0; row < rowCount() && !canceled; ++row)
         canceled = !CollectTranscodes(index(row, 0), selection, run);

@@ -4,6 +4,7 @@
 #include "common/app_settings.h"
 #include "common/prompt.h"
 #include "common/tovaline_app.h"
+#include "groupstable/column_delegates.h"
 #include "groupstable/groups_table_wdgt.h"
 #include "shell/save_preset_dialog.h"
 
@@ -259,6 +260,9 @@ void ColumnPresets::ShowSaved()
 
 void ColumnPresets::SaveClicked()
 {
+    // Its dialog waits, as every command's, on an open edit its cell cannot take.
+    if (!CommitOpenEditors(m_pGroupsTable))
+        return;
     // The presets' own widget is never shown: the dialogs belong to the table's window.
     SavePresetDialog dialog(m_PresetComboBox.currentData().toString(), m_pGroupsTable);
     if (dialog.exec() == QDialog::Accepted) {
@@ -278,6 +282,8 @@ void ColumnPresets::SaveClicked()
 
 void ColumnPresets::DeleteClicked()
 {
+    if (!CommitOpenEditors(m_pGroupsTable))
+        return;
     const QMessageBox::StandardButton answer =
         Prompts().Question(m_pGroupsTable, tr("Discard Preset?"),
                            tr(" Delete Preset \"%1\" ?").arg(m_PresetComboBox.currentText()),
@@ -306,6 +312,8 @@ void ColumnPresets::DeleteClicked()
 
 void ColumnPresets::AddRemoveColumnsClicked()
 {
+    if (!CommitOpenEditors(m_pGroupsTable))
+        return;
     QDialog dialog(m_pGroupsTable);
     dialog.setWindowTitle(tr("Choose Columns"));
     dialog.setSizeGripEnabled(true);

@@ -513,6 +513,9 @@ bool GroupsTableWdgt::MayReplaceGroups(Quaymark::QZProject& project, const QStri
 
 void GroupsTableWdgt::onScanFolderActionTriggered(bool)
 {
+    // Every command that opens a dialog waits on an open edit its cell cannot take, as Transcode does.
+    if (!CommitOpenEditors(this))
+        return;
     WaitCursor wait;
     Quaymark::QZProject* project = TovalineApp::GetCurrentProject();
     if (!project)
@@ -638,6 +641,9 @@ void GroupsTableWdgt::onBreakUpStereoGroupTriggered(bool)
 
 void GroupsTableWdgt::onDeleteTranscodeTriggered(bool)
 {
+    // The rows go as the user sees them; three or more are asked about first.
+    if (!CommitOpenEditors(this))
+        return;
     const QModelIndexList rows = SelectedRows();
     const QString deleting = tr("Deleting %1 transcode(s) ...").arg(rows.size());
     Q_EMIT UpdateStatusMessage(deleting, 0);
@@ -647,7 +653,7 @@ void GroupsTableWdgt::onDeleteTranscodeTriggered(bool)
     } else {
         QMessageBox question(QMessageBox::Question, tr("Delete transcodes?"),
                              tr("Do you really want to delete these %1 transcodes?").arg(rows.size()),
-                             QMessageBox::NoButton, nullptr);
+                             QMessageBox::NoButton, window());
         QPushButton* deleteButton = question.addButton(tr("Delete"), QMessageBox::ActionRole);
         // Escape answers as Cancel does.
         question.setEscapeButton(question.addButton(tr("Cancel"), QMessageBox::RejectRole));
@@ -704,6 +710,8 @@ void GroupsTableWdgt::onCreateXMLBatchTriggered(bool)
 
 void GroupsTableWdgt::onEditBurnInTriggered(bool)
 {
+    if (!CommitOpenEditors(this))
+        return;
     if (!m_pGroupSelectionModel->hasSelection())
         return;
     BurnInEditor editor(m_pGroupCollectionModel, *m_pGroupSelectionModel, this);
@@ -712,6 +720,8 @@ void GroupsTableWdgt::onEditBurnInTriggered(bool)
 
 void GroupsTableWdgt::onEditLUTTriggered(bool)
 {
+    if (!CommitOpenEditors(this))
+        return;
     if (!m_pGroupSelectionModel->hasSelection())
         return;
     {
@@ -723,6 +733,8 @@ void GroupsTableWdgt::onEditLUTTriggered(bool)
 
 void GroupsTableWdgt::onExtractDataTriggered(bool)
 {
+    if (!CommitOpenEditors(this))
+        return;
     Quaymark::QZProject* project = TovalineApp::GetCurrentProject();
     if (!project)
         return;

@@ -1,5 +1,6 @@
 #include "presets/output_preset_wdgt.h"
 
+#include "cells/cell_delegates.h"
 #include "collection/collection_columns.h"
 #include "collection/collection_items.h"
 #include "collection/group_collection_model.h"
@@ -49,6 +50,13 @@ public:
     {
         if (auto* box = qobject_cast<QComboBox*>(editor))
             model->setData(index, box->currentText(), Qt::EditRole);
+    }
+
+protected:
+    // The list's editing keys are its own, never the window's shortcuts.
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        return KeepEditorKeys(event) || QStyledItemDelegate::eventFilter(object, event);
     }
 };
 
@@ -278,6 +286,8 @@ void OutputPresetWdgt::on_RenamePreset(QString in_qsOutputPresetName)
         return;
     FillPresetList();
     SelectInList(in_qsOutputPresetName);
+    // The refill drew the controls for the list's first entry: they follow the preset shown.
+    UpdateControls(m_pComboBoxOutputPresets->count() > 0);
 }
 
 void OutputPresetWdgt::on_pushButtonCreate_clicked()

@@ -122,7 +122,7 @@ void GroupDetailDlg::SaveToFile()
     QString proposed;
     if (!AppUtils::MakeUniqueFileName(QDir::homePath() + QDir::separator() + tr("Details.csv"), proposed, 999))
         proposed.clear();
-    const QString path = Prompts().SaveFileName(nullptr, tr("Save To File"), QDir::toNativeSeparators(proposed),
+    const QString path = Prompts().SaveFileName(this, tr("Save To File"), QDir::toNativeSeparators(proposed),
                                                 tr("Comma separated values (*.csv)"));
     if (path.isEmpty())
         return;

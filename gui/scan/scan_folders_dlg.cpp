@@ -13,6 +13,7 @@
 #include <QCompleter>
 #include <QDir>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -461,10 +462,19 @@ void ScanFoldersDlg::LoadSettings()
         resize(position.size());
     m_MovedBy = AppSettings::Read(kScanGroup, QStringLiteral("dlgMovedBy")).toPoint();
     if (!m_MovedBy.isNull() && over) {
-        const QRect area = over->screen()->availableGeometry();
-        const QPoint at = over->frameGeometry().center() + m_MovedBy - QPoint(width() / 2, height() / 2);
-        move(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - width())),
-             std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - height())));
+        // The frame's centre where it lay from its window's: the frame, not yet made, is
+        // taken to be as wide as the window manager makes the window's own.
+        const QSize frame = size() + (over->frameGeometry().size() - over->size());
+        QRect placed(QPoint(), frame);
+        placed.moveCenter(over->frameGeometry().center() + m_MovedBy);
+        const QPoint at = placed.topLeft();
+        // On whichever screen holds that place, inside its work area; a place no screen
+        // holds any more leaves the dialog over its window.
+        if (const QScreen* screen = QGuiApplication::screenAt(placed.center())) {
+            const QRect area = screen->availableGeometry();
+            move(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())),
+                 std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
+        }
     }
     m_FileTypes = AppSettings::Read(kScanGroup, QStringLiteral("fileTypes")).toStringList();
     if (m_FileTypes.isEmpty())

@@ -323,6 +323,10 @@ TovalineApp::TovalineApp(QWidget* parent, Qt::WindowFlags flags)
                                      &PreviewWdgt::onPreviewChanged);
     forward(ui.actionBreakup_Stereo_Group, &GroupsTableWdgt::onBreakUpStereoGroupTriggered);
     forward(ui.actionDelete_Transcode, &GroupsTableWdgt::onDeleteTranscodeTriggered);
+    // Delete is the table's own key: elsewhere it is the focused widget's, a list's or a line's.
+    // The table's widget holds the view and its editors, and shows no menu of its actions.
+    ui.actionDelete_Transcode->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    m_pGrpTable->addAction(ui.actionDelete_Transcode);
     Q_ASSERT_X(connected, __FILE__, "l_Connected");
     (void)connected;
 }
@@ -507,12 +511,17 @@ void TovalineApp::SetToolBarStyle(Qt::ToolButtonStyle style)
 
 void TovalineApp::on_actionTranscodeConfig_triggered()
 {
+    // A dialog opens over the table only once what is typed into its open editors is taken.
+    if (!CommitOpenEditors(this))
+        return;
     Options options(this);
     Prompts().Exec(&options);
 }
 
 void TovalineApp::on_actionAbout_Tovaline_triggered()
 {
+    if (!CommitOpenEditors(this))
+        return;
     const QString organisation = QString::fromLatin1(AppConstants::k_OrganisationName);
     const QString domain = QString::fromLatin1(AppConstants::k_OrganisationDomain);
     const QStringList lines = {
@@ -557,6 +566,8 @@ void TovalineApp::on_actionAbout_Tovaline_triggered()
 
 void TovalineApp::on_actionReset_User_Settings_triggered()
 {
+    if (!CommitOpenEditors(this))
+        return;
     // The reset empties the whole settings store and cannot be undone.
     const QString text = tr("Reset every user setting (window layout, column presets, folders and options) to its "
                             "default?");

@@ -22,9 +22,11 @@
 
 #include "cells/custom_editors.h"
 #include "collection/collection_columns.h"
+#include "collection/collection_items.h"
 #include "collection/group_collection_model.h"
 #include "collection/overwrite_msg_box.h"
 #include "collection/transcode_run.h"
+#include "common/app_settings.h"
 #include "common/folder_chooser.h"
 #include "common/notes_box.h"
 #include "groupstable/collection_detail_view.h"
@@ -2250,6 +2252,256 @@ TEST(ProgramStartOnTheDisplay, TheScanDetailsRowsLieAsTheirHeadersArrowShows)
         EXPECT_EQ(saved[0].toStdString(), ordered(0).join(QLatin1Char('\n')).toStdString()) << "in the saved file";
         EXPECT_EQ(saved[1].toStdString(), ordered(2).join(QLatin1Char('\n')).toStdString())
             << "in the file saved after the click";
+    });
+    std::error_code ignored;
+    if (!::testing::Test::HasFailure())
+        fs::remove_all(dir, ignored);
+}
+
+// The prompts of the other tests, except that the save chooser is the program's own
+// dialog, shown over the parent the program gives it: onChooser acts on it once it
+// is the modal window, and it is then cancelled.
+class ShownSaveChooser : public ScriptedPrompts {
+public:
+    QString SaveFileName(QWidget* parent, const QString& caption, const QString& file,
+                         const QString& filter) override
+    {
+        chooserCalls << caption;
+        DialogScript script;
+        if (!onChooser.empty()) {
+            script = onChooser.front();
+            onChooser.pop_front();
+        }
+        QTimer::singleShot(0, qApp, [script] {
+            auto* chooser = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(chooser) << "the save chooser is not shown";
+            if (script)
+                script(*chooser);
+            if (chooser->isVisible())
+                chooser->reject();
+        });
+        (void)PromptService::SaveFileName(parent, caption, file, filter);
+        return QString();
+    }
+};
+
+// The main window made smaller and moved to the right of the screen: the questions
+// the program asks over it ("Delete transcodes?" for three rows, "Overwrite Output?"
+// for a run onto an output that is there), the chooser of Scan Details' Save To
+// File and the Burn-In Editor, never placed by the user, open centred over it, as
+// the display frames them; each is answered by Cancel, and the rows and the output
+// stay.
+TEST(ProgramStartOnTheDisplay, QuestionsChoosersAndEditorsOpenOverTheirMovedWindow)
+{
+    const fs::path dir = tovaline_test::MakeTempFolder("gui_questions_over_the_window");
+    ASSERT_TRUE(MakeSmallCard(dir));
+    fs::create_directories(dir / "out");
+    UnderTheWindowManager(dir, [&](const StandInWindowManager& manager, TovalineApp* window, ScriptedPrompts& outer) {
+        // The outer prompts answer again once the case has ended, the window's close among them.
+        const struct Back {
+            ScriptedPrompts* prompts;
+            ~Back() { SetPrompts(prompts); }
+        } back{&outer};
+        ShownSaveChooser prompts;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        const std::vector<std::uint32_t>& announced = manager.WorkArea();
+        const QRect work(static_cast<int>(announced[0]), static_cast<int>(announced[1]),
+                         static_cast<int>(announced[2]), static_cast<int>(announced[3]));
+        const QSize extents(StandInWindowManager::kLeft + StandInWindowManager::kRight,
+                            StandInWindowManager::kTop + StandInWindowManager::kBottom);
+        const auto frameOf = [](QWidget& widget) {
+            const std::vector<int> at = StandInWindowManager::FrameOnScreen(static_cast<xcb_window_t>(widget.winId()));
+            return at.size() == 4 ? QRect(at[0], at[1], at[2], at[3]) : QRect();
+        };
+        window->showNormal();
+        window->resize(work.width() * 52 / 100, work.height() * 6 / 10);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frameOf(*window).size() == window->size() + extents; }));
+        const QRect first = frameOf(*window);
+        const QPoint to(std::max(work.left(), work.right() + 1 - first.width() - work.width() / 20),
+                        work.top() + (work.height() - first.height()) / 3);
+        window->move(to);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frameOf(*window).topLeft() == to; }))
+            << "the window was not moved to " << to.x() << "," << to.y();
+        ASSERT_GT(frameOf(*window).center().x() - work.center().x(), work.width() / 8)
+            << "the window still lies over the screen's centre";
+        QStringList seen;
+        const auto placed = [&](QDialog& dialog, const char* shot) {
+            SCOPED_TRACE(shot);
+            seen << QString::fromLatin1(shot);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+            QRect frame;
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                frame = frameOf(dialog);
+                return frame.size() == dialog.size() + extents;
+            })) << "the dialog was not framed";
+            EXPECT_TRUE(CentredOverItsWindow(frame, work, *window));
+            EXPECT_TRUE(dialog.screen()->grabWindow(0).toImage().save(QString::fromStdString(
+                (fs::path(TOVALINE_E2E_OUTPUT_DIR) / ("over-the-moved-window-" + std::string(shot) + ".png"))
+                    .string())));
+        };
+        const auto action = [&](const char* name) {
+            QAction* found = window->findChild<QAction*>(QString::fromLatin1(name));
+            ASSERT_TRUE(found && found->isEnabled()) << name;
+            found->trigger();
+        };
+        // Scanned with "Show scanned information": Scan Details opens, and its Save chooses a file.
+        prompts.onShown.push_back([&](QDialog& dialog) {
+            QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("advancedPushButton")), Qt::LeftButton);
+            auto* show = dialog.findChild<QCheckBox*>(QStringLiteral("dumpCheckBox"));
+            ASSERT_TRUE(show && show->isVisible());
+            QTest::mouseClick(show, Qt::LeftButton);
+            ScanTheFolder(dialog, dir / "media");
+        });
+        prompts.onShown.push_back([&](QDialog& dialog) {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+            prompts.onChooser.push_back([&](QDialog& chooser) { placed(chooser, "save-to-file"); });
+            auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("detailButtonBox"));
+            ASSERT_TRUE(buttons);
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+        });
+        action("action_Scan_Folders");
+        prompts.onShown.clear();
+        auto* model = window->findChild<GroupCollectionModel*>();
+        auto* table = window->findChild<QTreeView*>(QStringLiteral("groupCollectionView"));
+        ASSERT_TRUE(model && table);
+        ASSERT_EQ(model->rowCount(), 1) << prompts.told.join('\n').toStdString();
+        const QModelIndex group = model->index(0, model->GetColumnIndex(NAME));
+        QList<QPersistentModelIndex> rows;
+        for (int made = 0; made < 3; ++made) {
+            table->selectionModel()->setCurrentIndex(group,
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            action("action_New_Transcode");
+            rows << QPersistentModelIndex(
+                model->index(model->rowCount(group) - 1, model->GetColumnIndex(NAME), group));
+            ASSERT_TRUE(model->ItemOf(rows.back()) && model->ItemOf(rows.back())->GetType() == TRANSCODE_ITEM);
+            // Refused as no change where the row has the folder already.
+            (void)model->setData(rows.back().sibling(rows.back().row(), model->GetColumnIndex(FOLDER)),
+                                 Native(dir / "out"), Qt::EditRole);
+        }
+        table->selectionModel()->clearSelection();
+        for (const QPersistentModelIndex& row : rows)
+            table->selectionModel()->select(row, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        table->selectionModel()->setCurrentIndex(rows.back(), QItemSelectionModel::NoUpdate);
+        // Delete as the keyboard gives it, to the table.
+        prompts.onShown.push_back([&](QDialog& dialog) {
+            placed(dialog, "delete-transcodes");
+            dialog.reject();
+        });
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        table->setFocus();
+        QTest::keyClick(table, Qt::Key_Delete);
+        prompts.onShown.clear();
+        for (const QPersistentModelIndex& row : rows)
+            EXPECT_TRUE(row.isValid()) << "Cancel deleted a row";
+        // The Burn-In Editor by its shortcut.
+        table->selectionModel()->setCurrentIndex(rows[0],
+                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        prompts.onShown.push_back([&](QDialog& dialog) {
+            placed(dialog, "burn-in-editor");
+            dialog.reject();
+        });
+        ASSERT_TRUE(window->findChild<QAction*>(QStringLiteral("action_Edit_Burn_In"))->isEnabled());
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        table->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_I, Qt::ControlModifier);
+        prompts.onShown.clear();
+        // One row run onto the output that is there.
+        std::wstring path;
+        model->ItemOf(rows[0])->GetTranscodePtr()->GetOutputPath(path);
+        const fs::path output = platform::ToUtf8(path);
+        ASSERT_EQ(output.parent_path(), dir / "out") << output;
+        std::ofstream(output) << "kept";
+        table->selectionModel()->setCurrentIndex(rows[0],
+                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        prompts.onShown.push_back([&](QDialog& dialog) {
+            placed(dialog, "overwrite-output");
+            for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+                if (button->isVisible() && button->text() == QStringLiteral("Cancel")) {
+                    QTest::mouseClick(button, Qt::LeftButton);
+                    break;
+                }
+        });
+        action("actionTranscode");
+        prompts.onShown.clear();
+        EXPECT_EQ(ReadAll(output), "kept");
+        EXPECT_EQ(seen.join(", ").toStdString(), "save-to-file, delete-transcodes, burn-in-editor, overwrite-output");
+    });
+    std::error_code ignored;
+    if (!::testing::Test::HasFailure())
+        fs::remove_all(dir, ignored);
+}
+
+// Scan Folders dragged by the user away from its window, then closed: opened again
+// and again, with nothing moved, its frame lies where the user left it, to the
+// pixel, each time. A place that no screen holds any more (the store's, as a screen
+// taken away leaves it) gives way to the dialog's place over its window.
+TEST(ProgramStartOnTheDisplay, ScanFoldersReopensWhereTheUserLeftIt)
+{
+    const fs::path dir = tovaline_test::MakeTempFolder("gui_scan_folders_left");
+    UnderTheWindowManager(dir, [&](const StandInWindowManager& manager, TovalineApp* window, ScriptedPrompts& prompts) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        const std::vector<std::uint32_t>& announced = manager.WorkArea();
+        const QRect work(static_cast<int>(announced[0]), static_cast<int>(announced[1]),
+                         static_cast<int>(announced[2]), static_cast<int>(announced[3]));
+        const QSize extents(StandInWindowManager::kLeft + StandInWindowManager::kRight,
+                            StandInWindowManager::kTop + StandInWindowManager::kBottom);
+        const auto frameOf = [](QWidget& widget) {
+            const std::vector<int> at = StandInWindowManager::FrameOnScreen(static_cast<xcb_window_t>(widget.winId()));
+            return at.size() == 4 ? QRect(at[0], at[1], at[2], at[3]) : QRect();
+        };
+        QList<QPoint> lay;
+        QPoint left; // where the user leaves it
+        const auto open = [&](const std::function<void(QDialog&, const QRect&)>& act) {
+            prompts.onShown.push_back([&, act](QDialog& dialog) {
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+                QRect frame;
+                ASSERT_TRUE(QTest::qWaitFor([&] {
+                    frame = frameOf(dialog);
+                    return frame.size() == dialog.size() + extents;
+                })) << "the dialog was not framed";
+                // The program hears of its frame after the display has it, late on a loaded machine.
+                EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.frameGeometry() == frameOf(dialog); }))
+                    << "the program does not know the dialog's frame";
+                lay << frame.topLeft();
+                act(dialog, frame);
+                for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+                    if (button->isVisible() && button->text() == QStringLiteral("Cancel")) {
+                        QTest::mouseClick(button, Qt::LeftButton);
+                        break;
+                    }
+                EXPECT_FALSE(dialog.isVisible()) << "the dialog has no Cancel";
+            });
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : window, Qt::Key_F, Qt::ControlModifier);
+            prompts.onShown.clear();
+        };
+        // Dragged by the user a fifth of the screen to the left and a little down.
+        open([&](QDialog& dialog, const QRect& frame) {
+            left = frame.topLeft() + QPoint(-work.width() / 5, work.height() / 20);
+            EXPECT_TRUE(QTest::qWaitFor([&] {
+                if (frameOf(dialog).topLeft() != left)
+                    DragTheFrameTo(dialog, left);
+                return frameOf(dialog).topLeft() == left &&
+                       dialog.geometry().topLeft() ==
+                           left + QPoint(StandInWindowManager::kLeft, StandInWindowManager::kTop);
+            })) << "the dialog was not moved to " << left.x() << "," << left.y();
+        });
+        ASSERT_EQ(lay.size(), 1);
+        for (int again = 0; again < 3; ++again)
+            open([](QDialog&, const QRect&) {});
+        ASSERT_EQ(lay.size(), 4);
+        for (int opening = 1; opening < 4; ++opening)
+            EXPECT_EQ(lay[opening], left) << "opening " << opening + 1 << " lies at " << lay[opening].x() << ","
+                                          << lay[opening].y() << ", left at " << left.x() << "," << left.y();
+        // A place beyond every screen's edge: over the window.
+        AppSettings::Write(QStringLiteral("ScanFoldersDialog"), QStringLiteral("dlgMovedBy"),
+                           QPoint(4 * work.width(), 0));
+        open([&](QDialog&, const QRect& frame) { EXPECT_TRUE(CentredOverItsWindow(frame, work, *window)); });
+        EXPECT_EQ(lay.size(), 5);
     });
     std::error_code ignored;
     if (!::testing::Test::HasFailure())

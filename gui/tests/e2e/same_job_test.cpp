@@ -30,6 +30,7 @@
 #include "common/folder_model.h"
 #include "groupstable/collection_detail_view.h"
 #include "groupstable/groups_table_wdgt.h"
+#include "presets/output_preset_table_model.h"
 #include "preview/frame_view.h"
 #include "preview/preview_wdgt.h"
 #include "scan/scan_progress.h"
@@ -602,7 +603,7 @@ protected:
     QImage PreviewOf(const QModelIndex& transcode);
     void CompareWithConsole(const QModelIndex& transcode, const fs::path& console, const char* timecode);
     Probe TheConsolesOutput(const QModelIndex& transcode, const fs::path& console);
-    void Drive();
+    virtual void Drive();
     void PictureRows();
     void ChooseInCellEditor(QAbstractItemView* view, const QModelIndex& cell, const QString& name);
     void LUTRoads();
@@ -3967,6 +3968,438 @@ void SameJobTest::Drive()
 }
 
 TEST_F(SameJobTest, TheProgramsTranscodeIsTheConsolesAndItsLengthsCountThePresetsFrames)
+{
+    static int argc = 1;
+    static char name[] = "TovalineApp";
+    static char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, &application, [this, &poll] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<TovalineApp*>(widget); window && window->isVisible())
+                m_window = window;
+        if (!m_window)
+            return;
+        poll.stop();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window));
+        Drive();
+        m_prompts.answers = {QMessageBox::Discard};
+        m_window->close();
+        if (m_window->isVisible())
+            QCoreApplication::exit(3);
+    });
+    poll.start();
+    EXPECT_EQ(RunTovalineApp({&Quaymark::Initialize, &Quaymark::Terminate}), 0);
+}
+
+// Notes every dialog the program shows, its own or through the prompts, by title,
+// and closes it once shown: a command that opens one is seen to have opened it.
+class DialogWatch : public QObject {
+public:
+    DialogWatch() { qApp->installEventFilter(this); }
+    ~DialogWatch() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* dialog = qobject_cast<QDialog*>(watched);
+        if (dialog && event->type() == QEvent::Show && dialog->isWindow()) {
+            titles << dialog->windowTitle();
+            QTimer::singleShot(0, dialog, [dialog] {
+                if (dialog->isVisible())
+                    dialog->reject();
+            });
+        }
+        return false;
+    }
+    QStringList titles;
+};
+
+// The program on a card of one clip, for the keys, commands and clicks a user
+// gives while a text is open in a cell or the focus lies outside the table.
+class WhereTheUserIsTest : public SameJobTest {
+protected:
+    void SetUp() override
+    {
+        m_dir = tovaline_test::MakeTempFolder("gui_where_the_user_is");
+        ASSERT_TRUE(tovaline_e2e::UseScratchSession(m_dir));
+        fs::create_directories(m_dir / "media/A001");
+        const std::string a = "ffmpeg -v error -f lavfi -i testsrc2=size=320x180:rate=24 -frames:v " +
+                              std::to_string(kFrames) + " -pix_fmt rgb24 -start_number 1 '" +
+                              (m_dir / "media/A001/A001.%07d.dpx").string() + "' 2>&1";
+        ASSERT_EQ(std::system(a.c_str()), 0) << a;
+        fs::create_directories(m_dir / "out");
+    }
+    void Drive() override;
+    void DeleteIsTheTablesAlone();
+    void EveryDialogCommandWaitsOnARefusedText();
+    void AClickElsewhereTellsTheRefusal();
+    void SelectAllInAnOpenListIsTheLists();
+    void ARenamedCopyMayBeDeleted();
+    // Opens the row's TC Start editor by a click and types the text; the line, or null.
+    QLineEdit* TypeIntoStart(const QModelIndex& row, const QString& text)
+    {
+        ClickCell(Table(), Cell(row, TC_START));
+        Type(text);
+        QLineEdit* line = LineOf(OpenEditor(Table()));
+        return line && line->isVisible() ? line : nullptr;
+    }
+    // Whether the screen shows the widget as its parent draws it now, its text, list or
+    // state on it: a picture of the window's pixels against the parent's own picture.
+    static bool ShownOnScreen(QWidget* widget)
+    {
+        return QTest::qWaitFor([widget] {
+            QWidget* parent = widget ? widget->parentWidget() : nullptr;
+            if (!parent || !widget->isVisible())
+                return false;
+            const QRect over = widget->geometry();
+            const QImage drawn = parent->grab(over).toImage().convertToFormat(QImage::Format_RGB32);
+            const QPoint at = parent->mapTo(widget->window(), over.topLeft());
+            const QImage seen = widget->screen()
+                                    ->grabWindow(widget->window()->winId(), at.x(), at.y(), over.width(), over.height())
+                                    .toImage()
+                                    .convertToFormat(QImage::Format_RGB32);
+            return drawn == seen;
+        });
+    }
+    QTableView* PresetInfo() const
+    {
+        return m_window->findChild<QTableView*>(QStringLiteral("tableViewOutputPresetInfo"));
+    }
+    QString Saved()
+    {
+        m_prompts.paths = {Native(m_dir / "where.xml")};
+        EXPECT_TRUE(m_window->SaveProject());
+        return QString::fromStdString(ReadAll(m_dir / "where.xml"));
+    }
+};
+
+// Delete with a transcode row selected and the keyboard focus on each widget of the
+// window that takes it, found in the window's own tree (and on the Output Preset
+// dock's Color Space list, open), other than the table and what lies in it: the key
+// is that widget's or nothing's. No row goes, nothing is asked, and the saved
+// project still holds the row. From the table the key deletes the row.
+void WhereTheUserIsTest::DeleteIsTheTablesAlone()
+{
+    const QModelIndex a = GroupNamed("A001");
+    ASSERT_TRUE(a.isValid());
+    const QPersistentModelIndex row = NamedTranscode(a, QStringLiteral("A001_kept"));
+    ASSERT_TRUE(row.isValid());
+    DialogWatch dialogs;
+    QStringList tried;
+    const auto pressDeleteOn = [&](const QString& name) {
+        SCOPED_TRACE(name.toStdString());
+        m_prompts.shown.clear();
+        m_window->statusBar()->clearMessage();
+        Press(Qt::Key_Delete);
+        EXPECT_TRUE(row.isValid()) << "Delete on " << name.toStdString() << " deleted the row";
+        EXPECT_TRUE(m_prompts.shown.isEmpty() && dialogs.titles.isEmpty())
+            << (m_prompts.shown + dialogs.titles).join('\n').toStdString();
+        EXPECT_FALSE(m_window->statusBar()->currentMessage().startsWith(QLatin1String("Deleting")))
+            << m_window->statusBar()->currentMessage().toStdString();
+        dialogs.titles.clear();
+        tried << name;
+    };
+    QList<QPointer<QWidget>> widgets;
+    for (QWidget* widget : m_window->findChildren<QWidget*>())
+        widgets << widget;
+    for (const QPointer<QWidget>& widget : widgets) {
+        if (!widget || widget->focusPolicy() == Qt::NoFocus || widget->focusProxy() || widget == Table() ||
+            Table()->isAncestorOf(widget) || widget->window() != m_window)
+            continue;
+        if (!row.isValid())
+            break;
+        SelectRow(row);
+        Activate();
+        if (!widget->isVisible() || !widget->isEnabled())
+            continue;
+        widget->setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+        if (QApplication::focusWidget() != widget)
+            continue;
+        pressDeleteOn(QStringLiteral("%1 %2").arg(QString::fromLatin1(widget->metaObject()->className()),
+                                                          widget->objectName()));
+    }
+    // The dock's own widgets, the detail pane and the preview's among them.
+    EXPECT_GE(tried.size(), 5) << tried.join(", ").toStdString();
+    EXPECT_TRUE(tried.join(' ').contains(QLatin1String("tableViewOutputPresetInfo"))) << tried.join(", ").toStdString();
+    EXPECT_TRUE(tried.join(' ').contains(QLatin1String("CollectionDetailView"))) << tried.join(", ").toStdString();
+    // The dock's Color Space list open on a copy of the row's preset.
+    if (row.isValid()) {
+        SelectRow(row);
+        Activate();
+        auto* create = m_window->findChild<QPushButton*>(QStringLiteral("pushButtonCreate"));
+        ASSERT_TRUE(create && create->isEnabled());
+        QTest::mouseClick(create, Qt::LeftButton);
+        QApplication::processEvents();
+        QTableView* info = PresetInfo();
+        ASSERT_TRUE(info);
+        info->setFocus();
+        info->setCurrentIndex(info->model()->index(OutputPresetTableModel::ColorSpaceRow, 0));
+        Press(Qt::Key_F2);
+        QPointer<QComboBox> box = qobject_cast<QComboBox*>(OpenEditor(info));
+        ASSERT_TRUE(box && QApplication::focusWidget() == box.data()) << "F2 opened no list";
+        pressDeleteOn(QStringLiteral("the dock's open Color Space list"));
+        EXPECT_TRUE(box && box->isVisible()) << "the list closed";
+        Press(Qt::Key_Escape);
+    }
+    ASSERT_TRUE(row.isValid());
+    EXPECT_TRUE(Saved().contains(QLatin1String("A001_kept"))) << "the saved project lost the row";
+    // From the table, the row goes.
+    SelectRow(row);
+    Activate();
+    Table()->setFocus();
+    Press(Qt::Key_Delete);
+    EXPECT_FALSE(row.isValid()) << "Delete from the table kept the row";
+    EXPECT_FALSE(Saved().contains(QLatin1String("A001_kept"))) << "the saved project kept the deleted row";
+}
+
+// A start typed in part ("01:0") left open in TC Start, in the table and in the
+// detail pane, then every command of the window that is not a toggle, each given as
+// the user gives it (its shortcut to the open editor, else triggered as its menu
+// entry is): a command that opens any
+// dialog, question or file chooser waits as Transcode does, the editor kept open
+// with its text and the focus and the status bar saying why, and nothing opens.
+void WhereTheUserIsTest::EveryDialogCommandWaitsOnARefusedText()
+{
+    const QModelIndex a = GroupNamed("A001");
+    ASSERT_TRUE(a.isValid());
+    const QPersistentModelIndex row = NamedTranscode(a, QStringLiteral("A001_waiting"));
+    ASSERT_TRUE(row.isValid());
+    const QString kept = Text(row, TC_START);
+    const QString said = QStringLiteral("TC Start cannot take \"01:0\": the command waits until the edit is "
+                                        "finished, or left with Escape.");
+    DialogWatch dialogs;
+    QStringList waited;
+    QList<QPointer<QAction>> actions;
+    for (QAction* action : m_window->findChildren<QAction*>())
+        actions << action;
+    for (const bool inTheDetailPane : {false, true})
+    for (const QPointer<QAction>& action : actions) {
+        if (!action || action->isSeparator() || action->menu() || action->isCheckable() || action->text().isEmpty())
+            continue;
+        const QString name = action->objectName().isEmpty() ? action->text() : action->objectName();
+        SCOPED_TRACE(name.toStdString() + (inTheDetailPane ? ", the edit in the detail pane" : ", the edit in the table"));
+        if (!row.isValid())
+            break;
+        SelectRow(row);
+        QPointer<QLineEdit> line;
+        if (inTheDetailPane) {
+            TypeInTheDetailPane(TC_START, QStringLiteral("01:0"), false);
+            line = LineOf(OpenEditor(DetailPane()));
+        } else {
+            line = TypeIntoStart(row, QStringLiteral("01:0"));
+        }
+        ASSERT_TRUE(line) << "typing opened no editor";
+        ASSERT_EQ(line->text(), "01:0");
+        if (!action->isEnabled()) {
+            Press(Qt::Key_Escape);
+            continue;
+        }
+        const qsizetype asked = m_prompts.asked.size();
+        const qsizetype told = m_prompts.told.size();
+        const qsizetype chosen = m_prompts.chooserCalls.size();
+        m_prompts.shown.clear();
+        dialogs.titles.clear();
+        m_window->statusBar()->clearMessage();
+        if (!action->shortcut().isEmpty())
+            PressShortcutOf(action->objectName().toLatin1().constData());
+        else
+            action->trigger();
+        QApplication::processEvents();
+        // A refusal of the text told as its editor closes is what the user is owed, not a dialog over it.
+        QStringList opened = m_prompts.shown + dialogs.titles + m_prompts.asked.mid(asked) +
+                             m_prompts.chooserCalls.mid(chosen);
+        for (const QString& each : m_prompts.told.mid(told))
+            if (!each.startsWith(QLatin1String("TC Start|01:0 is refused")))
+                opened << each;
+        ASSERT_TRUE(m_window->isVisible()) << "the window closed";
+        const bool held = line && line->isVisible() && line->text() == QLatin1String("01:0") &&
+                          QApplication::focusWidget() == line.data() &&
+                          m_window->statusBar()->currentMessage() == said;
+        if (held) {
+            waited << name + (inTheDetailPane ? QStringLiteral(" from the detail pane") : QString());
+            EXPECT_TRUE(ShownOnScreen(line)) << "the screen does not show the kept editor";
+        }
+        EXPECT_TRUE(held || opened.isEmpty())
+            << "the command opened " << opened.join(" / ").toStdString() << " over the open edit";
+        EXPECT_TRUE(!held || opened.isEmpty()) << opened.join(" / ").toStdString();
+        if (row.isValid() && line && line->isVisible()) {
+            line->setFocus();
+            Press(Qt::Key_Escape);
+        }
+        if (row.isValid()) {
+            EXPECT_EQ(Text(row, TC_START), kept);
+        }
+    }
+    // Among them the window's own dialogs.
+    for (const char* command : {"action_Scan_Folders", "action_Edit_Burn_In", "action_Edit_LUTs",
+                                "actionAbout_Tovaline", "actionTranscodeConfig"})
+        for (const QString& from : {QString(), QStringLiteral(" from the detail pane")})
+            EXPECT_TRUE(waited.contains(QLatin1String(command) + from))
+                << command << from.toStdString() << " did not wait; waited: " << waited.join(", ").toStdString();
+    if (row.isValid()) {
+        SelectRow(row);
+        Action("actionDelete_Transcode")->trigger();
+    }
+}
+
+// The same text open, then a click on another row, or into the detail pane: the
+// refusal is told, naming the text and what the cell keeps, as a refused value is.
+void WhereTheUserIsTest::AClickElsewhereTellsTheRefusal()
+{
+    const QModelIndex a = GroupNamed("A001");
+    ASSERT_TRUE(a.isValid());
+    const QPersistentModelIndex row = NamedTranscode(a, QStringLiteral("A001_clicked"));
+    const QPersistentModelIndex other = NamedTranscode(a, QStringLiteral("A001_other"));
+    ASSERT_TRUE(row.isValid() && other.isValid());
+    const QString kept = Text(row, TC_START);
+    for (const bool intoTheDetailPane : {false, true}) {
+        SCOPED_TRACE(intoTheDetailPane ? "a click into the detail pane" : "a click on another row");
+        SelectRow(row);
+        QPointer<QLineEdit> line = TypeIntoStart(row, QStringLiteral("01:0"));
+        ASSERT_TRUE(line) << "typing opened no editor";
+        const qsizetype told = m_prompts.told.size();
+        if (intoTheDetailPane)
+            ClickCell(DetailPane(), DetailCell(SCENE));
+        else
+            ClickCell(Table(), Cell(other, CLIP_NAME));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_prompts.told.size() > told; })) << "nothing was told";
+        const QStringList said = m_prompts.told.mid(told);
+        ASSERT_EQ(said.size(), 1) << said.join('\n').toStdString();
+        EXPECT_TRUE(said[0].startsWith(QLatin1String("TC Start|01:0 is refused"))) << said[0].toStdString();
+        EXPECT_TRUE(said[0].endsWith(QStringLiteral("The cell keeps %1.").arg(kept))) << said[0].toStdString();
+        EXPECT_EQ(Text(row, TC_START), kept);
+        EXPECT_EQ(OpenEditor(Table()), nullptr);
+    }
+    for (const QPersistentModelIndex& each : {row, other}) {
+        SelectRow(each);
+        Action("actionDelete_Transcode")->trigger();
+    }
+}
+
+// Ctrl+A in an open list (the table's Output Preset, the detail pane's, the Output
+// Preset dock's Color Space): the key is the list's, which stays open with the
+// focus; the window's Select All Groups is not run and the selection stays.
+void WhereTheUserIsTest::SelectAllInAnOpenListIsTheLists()
+{
+    const QModelIndex a = GroupNamed("A001");
+    ASSERT_TRUE(a.isValid());
+    const QPersistentModelIndex row = NamedTranscode(a, QStringLiteral("A001_listed"));
+    ASSERT_TRUE(row.isValid());
+    for (const char* list : {"the table's Output Preset", "the detail pane's Output Preset",
+                             "the dock's Color Space"}) {
+        SCOPED_TRACE(list);
+        SelectRow(row);
+        Activate();
+        QAbstractItemView* view = Table();
+        if (list[4] == 'd' && list[5] == 'e') {
+            view = DetailPane();
+            view->setFocus();
+            view->setCurrentIndex(DetailCell(OUTPUT_PRESET));
+        } else if (list[4] == 'd') {
+            // A copy of the row's preset, whose settings take an edit.
+            auto* create = m_window->findChild<QPushButton*>(QStringLiteral("pushButtonCreate"));
+            ASSERT_TRUE(create && create->isEnabled());
+            QTest::mouseClick(create, Qt::LeftButton);
+            QApplication::processEvents();
+            view = PresetInfo();
+            view->setFocus();
+            view->setCurrentIndex(view->model()->index(OutputPresetTableModel::ColorSpaceRow, 0));
+        } else {
+            Table()->setFocus();
+            Selection()->setCurrentIndex(Cell(row, OUTPUT_PRESET), QItemSelectionModel::NoUpdate);
+        }
+        Press(Qt::Key_F2);
+        QPointer<QComboBox> box = qobject_cast<QComboBox*>(OpenEditor(view));
+        ASSERT_TRUE(box && QApplication::focusWidget() == box.data()) << "F2 opened no list";
+        m_window->statusBar()->clearMessage();
+        Press(Qt::Key_A, Qt::ControlModifier);
+        EXPECT_FALSE(m_window->statusBar()->currentMessage().startsWith(QLatin1String("Selecting")))
+            << m_window->statusBar()->currentMessage().toStdString();
+        EXPECT_EQ(Selection()->selectedRows(0).size(), 1);
+        EXPECT_TRUE(Selection()->isRowSelected(row.row(), row.parent()));
+        EXPECT_TRUE(box && box->isVisible()) << "the list closed";
+        EXPECT_EQ(QApplication::focusWidget(), box.data()) << "the list lost the focus";
+        EXPECT_TRUE(box && ShownOnScreen(box)) << "the screen does not show the open list";
+        Press(Qt::Key_Escape);
+    }
+    SelectRow(row);
+    Action("actionDelete_Transcode")->trigger();
+}
+
+// A copy of the row's preset made in the Output Preset dock and renamed there by
+// typing its Name: the dock's Delete button is live, as for any copy, and so it is
+// after the row is clicked again and after the copy is chosen again in the list,
+// greyed only while a built-in preset is shown. The saved project names the copy.
+void WhereTheUserIsTest::ARenamedCopyMayBeDeleted()
+{
+    const QModelIndex a = GroupNamed("A001");
+    ASSERT_TRUE(a.isValid());
+    const QPersistentModelIndex row = NamedTranscode(a, QStringLiteral("A001_copy"));
+    ASSERT_TRUE(row.isValid());
+    const QString builtIn = Text(row, OUTPUT_PRESET);
+    ClickCell(Table(), Cell(row, CLIP_NAME));
+    auto* create = m_window->findChild<QPushButton*>(QStringLiteral("pushButtonCreate"));
+    auto* remove = m_window->findChild<QPushButton*>(QStringLiteral("pushButtonDelete"));
+    auto* presets = m_window->findChild<QComboBox*>(QStringLiteral("comboBoxOutputPresets"));
+    ASSERT_TRUE(create && remove && presets && create->isEnabled());
+    EXPECT_FALSE(remove->isEnabled()) << "a built-in preset may be deleted";
+    QTest::mouseClick(create, Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_NE(Text(row, OUTPUT_PRESET), builtIn) << "Create gave the row no copy";
+    EXPECT_TRUE(remove->isEnabled()) << "the new copy may not be deleted";
+    QTableView* info = PresetInfo();
+    ASSERT_TRUE(info);
+    Activate();
+    info->setFocus();
+    info->setCurrentIndex(info->model()->index(OutputPresetTableModel::NameRow, 0));
+    Press(Qt::Key_F2);
+    QLineEdit* line = LineOf(OpenEditor(info));
+    ASSERT_TRUE(line) << "F2 opened no editor on the preset's name";
+    line->selectAll();
+    Type(QStringLiteral("Renamed Copy"));
+    Press(Qt::Key_Return);
+    ASSERT_EQ(Text(row, OUTPUT_PRESET), "Renamed Copy");
+    ASSERT_EQ(presets->currentText(), "Renamed Copy");
+    EXPECT_TRUE(remove->isEnabled()) << "the renamed copy may not be deleted";
+    EXPECT_TRUE(ShownOnScreen(remove)) << "the screen does not show the Delete button as it is";
+    ClickCell(Table(), Cell(row, CLIP_NAME));
+    EXPECT_TRUE(remove->isEnabled()) << "the renamed copy may not be deleted once its row is clicked";
+    presets->setCurrentIndex(presets->findText(builtIn));
+    EXPECT_FALSE(remove->isEnabled()) << "the built-in preset may be deleted";
+    presets->setCurrentIndex(presets->findText(QStringLiteral("Renamed Copy")));
+    EXPECT_EQ(Text(row, OUTPUT_PRESET), "Renamed Copy");
+    EXPECT_TRUE(remove->isEnabled()) << "the renamed copy chosen again may not be deleted";
+    EXPECT_TRUE(ShownOnScreen(remove)) << "the screen does not show the Delete button as it is";
+    EXPECT_TRUE(Saved().contains(QLatin1String("Renamed Copy"))) << "the saved project does not name the copy";
+}
+
+void WhereTheUserIsTest::Drive()
+{
+    // The presets the steps copy go again at the end: the program's folder keeps its presets.
+    std::list<std::wstring> before;
+    Quaymark::GetOutputPresetMgr()->GetPresetNames(before);
+    struct RemoveCopies {
+        std::list<std::wstring> kept;
+        ~RemoveCopies()
+        {
+            std::list<std::wstring> now;
+            Quaymark::GetOutputPresetMgr()->GetPresetNames(now);
+            for (const std::wstring& name : now)
+                if (std::find(kept.begin(), kept.end(), name) == kept.end())
+                    Quaymark::GetOutputPresetMgr()->DeletePreset(name);
+        }
+    } removeCopies{before};
+    Scan();
+    ASSERT_EQ(Model()->rowCount(), 1) << m_prompts.told.join('\n').toStdString();
+    DeleteIsTheTablesAlone();
+    EveryDialogCommandWaitsOnARefusedText();
+    AClickElsewhereTellsTheRefusal();
+    SelectAllInAnOpenListIsTheLists();
+    ARenamedCopyMayBeDeleted();
+}
+
+TEST_F(WhereTheUserIsTest, KeysCommandsAndClicksActWhereTheUserIs)
 {
     static int argc = 1;
     static char name[] = "TovalineApp";
