@@ -499,6 +499,28 @@ TEST(MxfDamage, ABPictureWhoseStartCodeIsDamagedShowsThePictureBeforeIt)
         });
 }
 
+// Each byte of the edit unit byte count of an index table of edit units of one
+// size (raw2bmx's DV and AVC-Intra): the index is set aside for the content
+// packages, named, and every picture and sample keeps its place.
+TEST(MxfDamage, AnIndexWhoseEditUnitByteCountIsDamagedIsSetAsideForThePackages)
+{
+    for (const Seed& seed : {kSeeds[1], kSeeds[3], kSeeds[4], kSeeds[5]})
+        ExpectEachDamageCostsItsUnitAlone(seed.file, seed.pictures, [](const std::string& file) {
+            static const std::string kIndex("\x06\x0E\x2B\x34\x02\x53\x01\x01\x0D\x01\x02\x01\x01\x10", 14);
+            static const std::string kUnitBytes("\x3F\x05\x00\x04", 4);
+            std::vector<Damage> damages;
+            for (std::size_t at = file.find(kIndex); at != std::string::npos; at = file.find(kIndex, at + 1)) {
+                const std::size_t tag = file.find(kUnitBytes, at);
+                if (tag == std::string::npos || tag > at + 1024 || file.compare(tag + 4, 4, std::string(4, '\0')) == 0)
+                    continue;
+                for (std::size_t byte = 0; byte < 4; ++byte)
+                    damages.push_back(
+                        {tag + 4 + byte, true, -1, "the index's edit unit byte count, byte " + std::to_string(byte)});
+            }
+            return damages;
+        });
+}
+
 // Every byte of each body partition pack's key and BER length's head: the
 // pack is passed over, and every picture and sample keeps its place.
 TEST(MxfDamage, ABodyPartitionPackWhoseKeyOrLengthHeadIsDamagedIsPassedOver)
