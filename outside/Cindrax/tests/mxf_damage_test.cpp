@@ -8,6 +8,7 @@
 #include <harlen/qt_decoder_wire.h>
 #include <platform/processors.h>
 #include <platform/user_messages.h>
+#include <tovaline_testing/media_decode.h>
 #include <tovaline_testing/temp_folder.h>
 
 #include <gtest/gtest.h>
@@ -351,13 +352,14 @@ struct Damage {
 // after it), every sample in place outside the damaged element's edit unit,
 // whose sound is silent or its own; every read succeeds, none calls the file
 // cut, and a copy whose output changed in any way names its damage.
-void ExpectEachDamageCostsItsUnitAlone(const char* file, int pictures,
+void ExpectEachDamageCostsItsUnitAlone(const fs::path& source, int pictures,
                                        const std::function<std::vector<Damage>(const std::string&)>& damages)
 {
+    const std::string file = source.filename().string();
     SCOPED_TRACE(file);
     const auto started = std::chrono::steady_clock::now();
     const fs::path folder = tovaline_test::MakeTempFolder("mxf-damage");
-    const std::string whole = ReadAll(fs::path(TOVALINE_TEST_DATA) / file);
+    const std::string whole = ReadAll(source);
     ASSERT_FALSE(whole.empty());
     const fs::path wholePath = folder / file;
     WriteAll(wholePath, whole);
@@ -429,7 +431,7 @@ void ExpectEachDamageCostsItsUnitAlone(const char* file, int pictures,
     }
     EXPECT_EQ(failed, 0) << "of " << variants.size() << " copies";
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("%s: %zu copies read in %.1f s\n", file, variants.size(), seconds);
+    std::printf("%s: %zu copies read in %.1f s\n", file.c_str(), variants.size(), seconds);
 }
 
 // Every byte of every picture and sound element's key, then its BER length's head.
@@ -469,7 +471,8 @@ class MxfDamageSweep : public testing::TestWithParam<Seed> {};
 // a sound), it costs its edit unit alone.
 TEST_P(MxfDamageSweep, EachDamagedKeyOrLengthHeadOfAnEssenceElementCostsItsEditUnitAlone)
 {
-    ExpectEachDamageCostsItsUnitAlone(GetParam().file, GetParam().pictures, KeysAndLengthHeads);
+    ExpectEachDamageCostsItsUnitAlone(fs::path(TOVALINE_TEST_DATA) / GetParam().file, GetParam().pictures,
+                                      KeysAndLengthHeads);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWriter, MxfDamageSweep, testing::ValuesIn(kSeeds),
@@ -480,23 +483,47 @@ INSTANTIATE_TEST_SUITE_P(EveryWriter, MxfDamageSweep, testing::ValuesIn(kSeeds),
                              return name;
                          });
 
+// FFmpeg's AVC-Intra 100 in OP1a, made here: walked by its edit units as the
+// other writers' files are, every byte of every element's key and BER length
+// head costs its edit unit alone.
+TEST(MxfDamage, FfmpegsAvcIntraIsWalkedByItsEditUnits)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "FFmpeg is not installed";
+    const fs::path folder = tovaline_test::MakeTempFolder("mxf-avc-intra");
+    const fs::path made = folder / "mxf-ffmpeg-avci100-1080i-op1a-4f.mxf";
+    int status = 0;
+    const std::string words = tovaline_test::media::RunProgram(
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -f lavfi -i "
+        "anoisesrc=r=48000:a=0.3:seed=5 -t 0.16 -pix_fmt yuv422p10le -c:v libx264 -avcintra-class 100 -flags "
+        "+ildct+ilme -x264opts interlaced=1:tff=1 -c:a pcm_s16le -ac 1 -f mxf " +
+            tovaline_test::media::Quoted(made.string()) + " 2>&1",
+        &status);
+    if (status != 0 && words.find("libx264") != std::string::npos)
+        GTEST_SKIP() << "FFmpeg has no AVC encoder: " << words;
+    ASSERT_EQ(status, 0) << words;
+    ExpectEachDamageCostsItsUnitAlone(made, 4, KeysAndLengthHeads);
+}
+
 // The first byte of each B-picture's start code, which no decoder then reads:
 // its frame keeps its place and shows the picture before it.
 TEST(MxfDamage, ABPictureWhoseStartCodeIsDamagedShowsThePictureBeforeIt)
 {
     for (const Seed& seed : {kSeeds[0], kSeeds[2], kSeeds[6], kSeeds[7]})
-        ExpectEachDamageCostsItsUnitAlone(seed.file, seed.pictures, [](const std::string& file) {
-            std::vector<Damage> damages;
-            for (const ElementAt& element : EssenceElements(file)) {
-                const std::size_t value = element.at + 17 + (static_cast<unsigned char>(file[element.at + 16]) & 0x7F);
-                const std::size_t header = file.find(std::string("\0\0\1\0", 4), value);
-                constexpr int kBPicture = 3;
-                if (element.picture && header == value && header + 6 < file.size() &&
-                    (static_cast<unsigned char>(file[header + 5]) >> 3 & 7) == kBPicture)
-                    damages.push_back({value, true, element.unit, "a B-picture's start code"});
-            }
-            return damages;
-        });
+        ExpectEachDamageCostsItsUnitAlone(
+            fs::path(TOVALINE_TEST_DATA) / seed.file, seed.pictures, [](const std::string& file) {
+                std::vector<Damage> damages;
+                for (const ElementAt& element : EssenceElements(file)) {
+                    const std::size_t value =
+                        element.at + 17 + (static_cast<unsigned char>(file[element.at + 16]) & 0x7F);
+                    const std::size_t header = file.find(std::string("\0\0\1\0", 4), value);
+                    constexpr int kBPicture = 3;
+                    if (element.picture && header == value && header + 6 < file.size() &&
+                        (static_cast<unsigned char>(file[header + 5]) >> 3 & 7) == kBPicture)
+                        damages.push_back({value, true, element.unit, "a B-picture's start code"});
+                }
+                return damages;
+            });
 }
 
 // Each byte of the edit unit byte count of an index table of edit units of one
@@ -505,35 +532,38 @@ TEST(MxfDamage, ABPictureWhoseStartCodeIsDamagedShowsThePictureBeforeIt)
 TEST(MxfDamage, AnIndexWhoseEditUnitByteCountIsDamagedIsSetAsideForThePackages)
 {
     for (const Seed& seed : {kSeeds[1], kSeeds[3], kSeeds[4], kSeeds[5]})
-        ExpectEachDamageCostsItsUnitAlone(seed.file, seed.pictures, [](const std::string& file) {
-            static const std::string kIndex("\x06\x0E\x2B\x34\x02\x53\x01\x01\x0D\x01\x02\x01\x01\x10", 14);
-            static const std::string kUnitBytes("\x3F\x05\x00\x04", 4);
-            std::vector<Damage> damages;
-            for (std::size_t at = file.find(kIndex); at != std::string::npos; at = file.find(kIndex, at + 1)) {
-                const std::size_t tag = file.find(kUnitBytes, at);
-                if (tag == std::string::npos || tag > at + 1024 || file.compare(tag + 4, 4, std::string(4, '\0')) == 0)
-                    continue;
-                for (std::size_t byte = 0; byte < 4; ++byte)
-                    damages.push_back(
-                        {tag + 4 + byte, true, -1, "the index's edit unit byte count, byte " + std::to_string(byte)});
-            }
-            return damages;
-        });
+        ExpectEachDamageCostsItsUnitAlone(
+            fs::path(TOVALINE_TEST_DATA) / seed.file, seed.pictures, [](const std::string& file) {
+                static const std::string kIndex("\x06\x0E\x2B\x34\x02\x53\x01\x01\x0D\x01\x02\x01\x01\x10", 14);
+                static const std::string kUnitBytes("\x3F\x05\x00\x04", 4);
+                std::vector<Damage> damages;
+                for (std::size_t at = file.find(kIndex); at != std::string::npos; at = file.find(kIndex, at + 1)) {
+                    const std::size_t tag = file.find(kUnitBytes, at);
+                    if (tag == std::string::npos || tag > at + 1024 ||
+                        file.compare(tag + 4, 4, std::string(4, '\0')) == 0)
+                        continue;
+                    for (std::size_t byte = 0; byte < 4; ++byte)
+                        damages.push_back({tag + 4 + byte, true, -1,
+                                           "the index's edit unit byte count, byte " + std::to_string(byte)});
+                }
+                return damages;
+            });
 }
 
 // Every byte of each body partition pack's key and BER length's head: the
 // pack is passed over, and every picture and sample keeps its place.
 TEST(MxfDamage, ABodyPartitionPackWhoseKeyOrLengthHeadIsDamagedIsPassedOver)
 {
-    ExpectEachDamageCostsItsUnitAlone(kSeeds[6].file, kSeeds[6].pictures, [](const std::string& file) {
-        static const std::string kBody("\x06\x0E\x2B\x34\x02\x05\x01\x01\x0D\x01\x02\x01\x01\x03", 14);
-        std::vector<Damage> damages;
-        for (std::size_t at = file.find(kBody); at != std::string::npos; at = file.find(kBody, at + 1))
-            for (std::size_t byte = 0; byte <= 16; ++byte)
-                damages.push_back({at + byte, true, -1, "a body partition pack's byte " + std::to_string(byte)});
-        EXPECT_EQ(damages.size(), 4u * 17);
-        return damages;
-    });
+    ExpectEachDamageCostsItsUnitAlone(
+        fs::path(TOVALINE_TEST_DATA) / kSeeds[6].file, kSeeds[6].pictures, [](const std::string& file) {
+            static const std::string kBody("\x06\x0E\x2B\x34\x02\x05\x01\x01\x0D\x01\x02\x01\x01\x03", 14);
+            std::vector<Damage> damages;
+            for (std::size_t at = file.find(kBody); at != std::string::npos; at = file.find(kBody, at + 1))
+                for (std::size_t byte = 0; byte <= 16; ++byte)
+                    damages.push_back({at + byte, true, -1, "a body partition pack's byte " + std::to_string(byte)});
+            EXPECT_EQ(damages.size(), 4u * 17);
+            return damages;
+        });
 }
 
 } // namespace
