@@ -2521,7 +2521,7 @@ void InsertIntoPacket(std::string& file, std::size_t at, const std::string& byte
 // of the damaged one where a damaged picture is among the frames. A whole file
 // whose picture header's temporal reference is damaged is not called cut: it
 // gives the frames FFmpeg decodes from it; nor is one whose picture packet's
-// key is damaged, whose frame shows the picture before it.
+// key is damaged, whose picture is read from it all the same.
 TEST_F(ConsoleMovieBase, ADamagedOrCutMxfFileGivesEachFrameFromItsOwnPacket)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
@@ -2546,6 +2546,8 @@ TEST_F(ConsoleMovieBase, ADamagedOrCutMxfFileGivesEachFrameFromItsOwnPacket)
         // The undamaged file's frame that each output frame shows, where one shows
         // another's picture (FFmpeg's decode of the damaged file lacks that frame).
         const char* order = nullptr;
+        // FFmpeg's demuxer passes over one picture packet of the damaged file.
+        bool ffmpegPassesOver = false;
     } rows[] = {
         {"fill after frame 6 claims 65,535 bytes", withSound + "-bf 2",
          [](std::string& file) { ClaimAfterPicture(file, 6, false, std::string("\x83\x00\xFF\xFF", 4)); }, 10, false},
@@ -2598,7 +2600,8 @@ TEST_F(ConsoleMovieBase, ADamagedOrCutMxfFileGivesEachFrameFromItsOwnPacket)
              file[header + 4] = static_cast<char>(file[header + 4] + 1);
          },
          6, false, 29},
-        // Of intra pictures alone, so that the frames after the lost one decode as they lie.
+        // Of intra pictures alone: the packet whose key is damaged holds its
+        // frame's picture, which is read from it.
         {"bottom field first, intra only, the second picture packet's key damaged", bottomFirst + "-g 1 ",
          [](std::string& file) {
              KlvAt klv;
@@ -2606,8 +2609,8 @@ TEST_F(ConsoleMovieBase, ADamagedOrCutMxfFileGivesEachFrameFromItsOwnPacket)
              ASSERT_TRUE(NthPicture(file, 2, &klv, &header)) << "no second picture";
              file[klv.key + 1] = '\x0F';
          },
-         6, false, 29, "has a damaged key: it is passed over, and the walk resumes at the next key",
-         "shuffleframes=0 0 2 3 4 5,"},
+         6, false, 29, "in the content package of frame 1, has a damaged key: its picture is read from the", nullptr,
+         true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -2655,7 +2658,8 @@ TEST_F(ConsoleMovieBase, ADamagedOrCutMxfFileGivesEachFrameFromItsOwnPacket)
         // FFmpeg decodes as many frames from a bottom-first file damaged in a byte,
         // but for the one whose packet it passes over.
         if (row.encode.rfind(bottomFirst, 0) == 0) {
-            EXPECT_EQ(tovaline_test::media::DecodedFrameCount(source.string()), frames - (row.order ? 1 : 0));
+            EXPECT_EQ(tovaline_test::media::DecodedFrameCount(source.string()),
+                      frames - (row.ffmpegPassesOver ? 1 : 0));
         }
     }
 }
@@ -2675,13 +2679,14 @@ std::string DecodedMxfSound(const fs::path& file, int track)
 // A whole OP1a MXF file one of whose essence elements has one byte of its key
 // damaged (FFmpeg's demuxer passes such an element over): the element stays
 // one of unknown kind in its content package, so that the frame it belonged to
-// keeps its place, its picture the one before it, or its sound silent, named in
-// words, and every picture and sample after it stays in its own edit unit. So
-// does an element whose BER length's first byte is damaged, read up to the next
-// key: its picture is lost, or its sound silent. A file without system items
+// keeps its place, its picture read from the element all the same (its value
+// begins as the track's pictures do), or its sound silent, named in words, and
+// every picture and sample after it stays in its own edit unit. So does an
+// element whose BER length's first byte is damaged, read up to the next key:
+// its picture is read up to it, or its sound silent. A file without system items
 // (made so by turning FFmpeg's into fill) keeps its edit units by the order of
 // the elements in its content packages; a DV file's frames, in the compound
-// item, and a lost B-picture, shown before its edit unit, keep theirs too; an
+// item, and a B-picture whose key is damaged, shown before its edit unit, keep theirs too; an
 // index table whose edit unit byte count contradicts the content packages is
 // set aside for them, named, and a DV element whose length ends on no key is
 // read up to the next one. The
@@ -2720,7 +2725,6 @@ TEST_F(ConsoleMovieBase, AnMxfElementWithADamagedKeyKeepsItsEditUnit)
         int byte;     // of its key, from 0; -1 where its length is damaged
         std::uint32_t length = 0; // the length (its lower four bytes) its BER length claims, where damaged
         int header = -1;          // OP-Atom: the frame (from 0) whose picture header is damaged
-        int shown = -1;           // the frame a lost picture is shown at, where not at its edit unit
         bool noSystemItems = false; // the system items made fill
         bool index = false;         // the index table's edit unit byte count damaged, no element
     } rows[] = {
@@ -2749,21 +2753,21 @@ TEST_F(ConsoleMovieBase, AnMxfElementWithADamagedKeyKeepsItsEditUnit)
         {"MPEG-2, the 10th sound element's length doubled", mpeg2, 1, false, 10, -1, 2 * 3840},
         {"MPEG-2, the 10th sound element's length 2^24-1", mpeg2, 1, false, 10, -1, 0xFFFFFF},
         {"DNxHD, the 10th sound element's length (the second track's) halved", dnxhd, 4, false, 10 * 4 - 2, -1, 1920},
-        {"MPEG-2 with B-frames, the 10th picture's key, byte 14", mpeg2b, 1, true, 10, 14, 0, -1, 8},
-        {"MPEG-2 with B-frames, the 10th picture's key, byte 3", mpeg2b, 1, true, 10, 3, 0, -1, 8},
+        {"MPEG-2 with B-frames, the 10th picture's key, byte 14", mpeg2b, 1, true, 10, 14},
+        {"MPEG-2 with B-frames, the 10th picture's key, byte 3", mpeg2b, 1, true, 10, 3},
         {"MPEG-2, the 6th sound element's BER head", mpeg2, 1, false, 6, kBerHead},
         {"MPEG-2, the 12th picture's BER head", mpeg2, 1, true, 12, kBerHead},
         {"DV, the 5th picture's key, byte 14", dv, 1, true, 5, 14},
         {"DV, the 5th picture's key, byte 13", dv, 1, true, 5, 13},
         {"DV, the 5th sound element's key, byte 12", dv, 1, false, 5, 12},
-        {"DV, the index table's edit unit byte count", dv, 1, true, 1, -1, 0, -1, -1, false, true},
+        {"DV, the index table's edit unit byte count", dv, 1, true, 1, -1, 0, -1, false, true},
         {"DV, the 5th sound element's length 1", dv, 1, false, 5, -1, 1},
         {"DV, the 5th sound element's length doubled", dv, 1, false, 5, -1, 2 * 3840},
         {"DV, the 5th picture's length halved", dv, 1, true, 5, -1, kHalved},
-        {"no system items, the 12th picture's key, byte 14", mpeg2, 1, true, 12, 14, 0, -1, -1, true},
-        {"no system items, the 10th sound element's key, byte 12", mpeg2, 1, false, 10, 12, 0, -1, -1, true},
-        {"no system items, the 10th sound element's BER head", mpeg2, 1, false, 10, kBerHead, 0, -1, -1, true},
-        {"no system items, the 5th picture's length 2^24-1", mpeg2, 1, true, 5, -1, 0xFFFFFF, -1, -1, true},
+        {"no system items, the 12th picture's key, byte 14", mpeg2, 1, true, 12, 14, 0, -1, true},
+        {"no system items, the 10th sound element's key, byte 12", mpeg2, 1, false, 10, 12, 0, -1, true},
+        {"no system items, the 10th sound element's BER head", mpeg2, 1, false, 10, kBerHead, 0, -1, true},
+        {"no system items, the 5th picture's length 2^24-1", mpeg2, 1, true, 5, -1, 0xFFFFFF, -1, true},
     };
     // Each coding's file is made once, and its sound decoded once a track: its
     // rows damage copies of it, and judge them against it.
@@ -2848,19 +2852,16 @@ TEST_F(ConsoleMovieBase, AnMxfElementWithADamagedKeyKeepsItsEditUnit)
             ASSERT_EQ(items, 2 * 25);
         }
         const bool keyDamaged = row.byte >= 0 && row.byte < kBerHead;
-        // A picture whose key or length's first byte is damaged is lost: its frame shows the picture before it.
-        const bool pictureLost = row.picture && row.byte >= 0;
-        const int lostFrame = row.shown >= 0 ? row.shown : unit;
+        // A picture element whose key or length's first byte is damaged holds
+        // its frame's picture all the same, which is read from it.
+        const bool pictureRead = row.picture && row.byte >= 0;
         const fs::path source = folder / "clip.mxf";
         WriteText(source, bytes);
-        // Each frame against the undamaged file's, the lost picture's frame against the one before it
-        // (after it, at the start).
+        // Each frame against the undamaged file's, the frame whose picture header
+        // is damaged against the one before it (after it, at the start).
         std::string order = "shuffleframes=";
         for (int frame = 0; frame < 25; ++frame)
-            order += (frame ? " " : "") +
-                     std::to_string(pictureLost && frame == lostFrame ? frame - 1
-                                    : frame == row.header                      ? std::max(frame - 1, 1)
-                                                                               : frame);
+            order += (frame ? " " : "") + std::to_string(frame == row.header ? std::max(frame - 1, 1) : frame);
         const std::string reference = std::string(kAccurateChroma) + order + ",";
         const std::string preset = "DamagedKeyMxfTo1235_" + std::to_string(&row - rows);
         const MovieCase movie{preset.c_str(), "", "clip.mxf", k1080p25, 10, 1235, 35, reference.c_str()};
@@ -2882,15 +2883,15 @@ TEST_F(ConsoleMovieBase, AnMxfElementWithADamagedKeyKeepsItsEditUnit)
             }
             continue;
         }
-        EXPECT_NE(error.find(row.index ? "the index is set aside for the packages"
-                                       : "frame " + std::to_string(pictureLost ? lostFrame : unit) + ", "),
-                  std::string::npos)
+        EXPECT_NE(
+            error.find(row.index ? "the index is set aside for the packages" : "frame " + std::to_string(unit) + ", "),
+            std::string::npos)
             << error;
-        EXPECT_NE(error.find(row.index       ? "bytes each: the index is set aside"
-                             : pictureLost   ? "the frame shows the picture before it"
-                             : !keyDamaged   ? row.picture ? "and its frame is read up to it"
-                                                           : "its sound is silent, the sound after it keeping its place"
-                             : row.picture ? "the frame shows the picture before it"
+        EXPECT_NE(error.find(row.index     ? "bytes each: the index is set aside"
+                             : pictureRead ? std::string(keyDamaged ? "has a damaged key" : "has a damaged length") +
+                                                 ": its picture is read from the "
+                             : !keyDamaged ? row.picture ? "and its frame is read up to it"
+                                                         : "its sound is silent, the sound after it keeping its place"
                                            : "its sound is silent, and the sound after it keeps its place"),
                   std::string::npos)
             << error;

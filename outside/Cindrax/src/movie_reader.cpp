@@ -41,6 +41,7 @@ extern "C" {
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -180,6 +181,9 @@ struct MovieReader::Track {
     std::unique_ptr<MxfFrames> klv;
     long long listed = 0;
     std::size_t nextCoded = 0;
+    // Video: of an MXF track read by its packets, the frames whose pictures
+    // did not come out of its decoder, each showing a neighbour's instead.
+    std::set<long long> undecoded;
     // Video: a QuickTime movie's track whose index lists the samples its edit
     // list presents, its header's tables agreeing on its samples.
     bool editedIndex = false;
@@ -287,6 +291,8 @@ struct MovieReader::Track {
     // silent), and the one read next. Empty otherwise.
     MxfFrames::SoundTrack mxfSound;
     std::vector<long long> mxfPlaces;
+    // Audio: the sample frames those elements span, the silent ones at the track's end too.
+    long long mxfSoundEnd = 0;
     std::size_t nextElement = 0;
     // Audio: an MXF sound track's rate as its elements hold it, where its sound
     // descriptor gives another or none, which every demuxer of the file is held
@@ -778,19 +784,26 @@ std::unique_ptr<MxfFrames> FramesByTheirPackets(AVFormatContext* format, AVStrea
     const AVCodecID codec = stream->codecpar->codec_id;
     const AVCodecDescriptor* kind = avcodec_descriptor_get(codec);
     const bool mpeg = codec == AV_CODEC_ID_MPEG1VIDEO || codec == AV_CODEC_ID_MPEG2VIDEO;
-    if (!mpeg && !(kind && (kind->props & AV_CODEC_PROP_INTRA_ONLY)))
+    // AVC whose pictures are shown in the order they are coded (AVC-Intra's, or without B-pictures).
+    const bool avc = codec == AV_CODEC_ID_H264 && stream->codecpar->video_delay == 0;
+    if (!mpeg && !avc && !(kind && (kind->props & AV_CODEC_PROP_INTRA_ONLY)))
         return nullptr;
     const std::int64_t first = FirstPacketAt(format, stream);
     auto frames = std::make_unique<MxfFrames>();
     // One packet holding frames the header claims several of is a clip-wrapped track.
     const long long claimed = stream->duration == AV_NOPTS_VALUE ? 0 : stream->duration;
-    if (first >= 0 && ReadMxfFrames(path, first, mpeg ? MxfFrameOrder::Mpeg12 : MxfFrameOrder::Intra, frames.get()) &&
+    if (first >= 0 &&
+        ReadMxfFrames(path, first,
+                      mpeg  ? MxfFrameOrder::Mpeg12
+                      : avc ? MxfFrameOrder::Avc
+                            : MxfFrameOrder::Intra,
+                      frames.get()) &&
         (frames->cut || frames->coded.size() > 1 || claimed <= 1))
         return frames;
     // A clip-wrapped track's frames are read by the index table's edit units
     // where its element's key or length, which FFmpeg's demuxer reads its
     // frames by, or a frame's picture header is damaged; else as FFmpeg reads them.
-    if (!mpeg && ReadClipWrappedFrames(path, frames.get()))
+    if (!mpeg && !avc && ReadClipWrappedFrames(path, frames.get()))
         return frames;
     return nullptr;
 }
@@ -3046,6 +3059,7 @@ void MovieReader::placeMxfSound(Track& t, const MxfFrames& frames)
         t.mxfPlaces.push_back(place);
         place += element.bytes / frameBytes;
     }
+    t.mxfSoundEnd = place;
     // The element after each damaged one starts where the samples before it
     // put it, silence before it.
     const auto& elements = t.mxfSound.elements;
@@ -3602,6 +3616,45 @@ bool MovieReader::reachCodedFrame(Track& t, long long n, bool again)
         }
         t.current = t.frame->pts;
     }
+    return true;
+}
+
+const MxfFrames* MovieReader::FramesByPackets(int track) const
+{
+    return track >= 0 && track < VideoTracks() ? m_video[static_cast<std::size_t>(track)]->klv.get() : nullptr;
+}
+
+bool MovieReader::standInForCodedFrame(Track& t, long long n)
+{
+    // A read the system failed fails the frame; so does a frame the track does not list.
+    if (m_readError.load() != 0 || n < 0 || n >= t.listed)
+        return false;
+    t.undecoded.insert(n);
+    const auto decodes = [&](long long m) {
+        if (t.undecoded.count(m) != 0)
+            return false;
+        if (reachCodedFrame(t, m, false))
+            return true;
+        t.undecoded.insert(m);
+        return false;
+    };
+    long long shown = -1;
+    for (long long m = n - 1; m >= 0 && shown < 0; --m)
+        if (decodes(m))
+            shown = m;
+    for (long long m = n + 1; m < t.listed && shown < 0 && m_readError.load() == 0; ++m)
+        if (decodes(m))
+            shown = m;
+    if (shown < 0 || m_readError.load() != 0)
+        return false;
+    // Each of the first few is named; a track damaged all through is then named once more.
+    constexpr int kStandInsNamed = 8;
+    if (++t.standIns > kStandInsNamed)
+        NoteOnce("Cindrax: more frames of \"%s\" cannot be decoded: each shows the picture of a frame beside it\n",
+                 m_path.c_str());
+    else
+        NoteOnce("Cindrax: frame %lld of \"%s\" cannot be decoded: it shows the picture of frame %lld %s it\n", n,
+                 m_path.c_str(), shown, shown < n ? "before" : "after");
     return true;
 }
 
@@ -4515,7 +4568,7 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
     // A frame decoded into the caller's memory may have been written over since,
     // so the same frame asked for again is decoded again.
     const bool overwritten = (t.klv ? t.klv->PictureOf(n) : n) == t.current && holdsPlacedFrame(t);
-    if (t.klv && !reachCodedFrame(t, n, overwritten))
+    if (t.klv && !reachCodedFrame(t, n, overwritten) && !standInForCodedFrame(t, n))
         return false;
     // A frame behind the decoder, or far ahead of it, is reached by seeking.
     if (!t.klv && (overwritten || (n != t.current && (t.current < 0 || n < t.current || n > t.current + 48)))) {
@@ -5129,6 +5182,17 @@ long MovieReader::readTrackSamples(Track& t, std::uint64_t position, std::uint32
         // A failed read is not the end of the sound: the samples after it are missing.
         if (!decoded && (t.refused || t.readFailed))
             return -1;
+        if (!decoded && t.mxfSoundEnd > 0 && t.sourceRate > 0) {
+            // Damaged elements at the track's end are silent up to where they end.
+            const long long end = av_rescale(t.mxfSoundEnd, static_cast<long long>(rate), t.sourceRate);
+            if (t.pendingStart == Track::kNoSamples && want < end)
+                t.pendingStart = want;
+            const long long reached = t.pendingStart + static_cast<long long>(t.pending[0].size());
+            const long long upTo = std::min(want + count, end);
+            if (t.pendingStart != Track::kNoSamples && reached < upTo)
+                for (auto& p : t.pending)
+                    p.insert(p.end(), static_cast<std::size_t>(upTo - reached), 0.0f);
+        }
         if (!decoded) {
             // The converter's last samples follow the track's last frame.
             if (!t.resampler || t.resamplerFlushed || t.pendingStart == Track::kNoSamples)

@@ -92,6 +92,9 @@ public:
     static std::unique_ptr<MovieReader> Open(const std::string& path, int* readError, std::string* why);
 
     int VideoTracks() const { return static_cast<int>(m_video.size()); }
+    // The frames of an MXF picture track as the walk of its packets places
+    // them, which its reads decode; null where FFmpeg's demuxer reads them.
+    const MxfFrames* FramesByPackets(int track) const;
     int AudioTracks() const { return static_cast<int>(m_audio.size()); }
     bool Video(int track, VideoInfo* info) const;
     bool Audio(int track, AudioInfo* info) const;
@@ -215,6 +218,12 @@ private:
     // is there (`again`: the frame there is asked for anew); false when that
     // frame does not come out of the decoder.
     bool reachCodedFrame(Track& track, long long n, bool again);
+    // Of an MXF track read by its packets whose frame `n` does not come out of
+    // its decoder (its packet damaged, or a picture it leans on), decodes the
+    // nearest frame before it that does (the first after it where none
+    // before does) into the track's frame in its place, named, so that every
+    // later frame keeps its place; false where none does or a read failed.
+    bool standInForCodedFrame(Track& track, long long n);
     // Reads every sound track's packets through a demuxer of its own: each
     // track's length is that of its runs of stamps, which follow on from one
     // another by their samples, a damaged stamp (one its neighbours' sample count

@@ -359,6 +359,29 @@ bool ReadPictureHeader(Window& file, std::int64_t at, std::int64_t bytes, bool* 
     return false;
 }
 
+// Whether an AVC frame's bytes, from `at`, begin with a NAL unit's start code.
+bool StartsWithNalUnit(Window& file, std::int64_t at)
+{
+    std::uint8_t head[4] = {};
+    return file.Peek(at, head, sizeof head) && head[0] == 0 && head[1] == 0 &&
+           (head[2] == 1 || (head[2] == 0 && head[3] == 1));
+}
+
+// Whether an AVC frame's NAL units (its first few kilobytes') hold an IDR
+// picture's slice, at which a decode may start.
+bool HoldsIdrPicture(Window& file, std::int64_t at, std::int64_t bytes)
+{
+    constexpr std::size_t kLookedAt = 16384;
+    std::size_t got = 0;
+    const std::uint8_t* data =
+        file.At(at, bytes < 0 ? kLookedAt : std::min<std::size_t>(kLookedAt, static_cast<std::size_t>(bytes)), &got);
+    constexpr std::uint8_t kIdrSlice = 5;
+    for (std::size_t i = 0; data && i + 3 < got; ++i)
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && (data[i + 3] & 0x1F) == kIdrSlice)
+            return true;
+    return false;
+}
+
 std::string Grouped(std::int64_t value)
 {
     std::string text = std::to_string(value);
@@ -375,6 +398,20 @@ std::int64_t HeaderPartitionAt(Window& file)
     const std::uint8_t* header = start ? std::search(start, start + got, std::begin(kPartition), std::end(kPartition))
                                        : nullptr;
     return !header || header == start + got ? -1 : header - start;
+}
+
+// Whether the value of a partition pack whose key starts at `at` starts at
+// `value`: its ThisPartition field, after its versions and KAG size, gives the
+// pack's own place, counted from the header partition's at `header`.
+bool PartitionPackValueAt(Window& file, std::int64_t value, std::int64_t at, std::int64_t header)
+{
+    std::uint8_t bytes[16] = {};
+    if (at < header || !file.Peek(value, bytes, sizeof bytes))
+        return false;
+    std::uint64_t place = 0;
+    for (int i = 8; i < 16; ++i)
+        place = place << 8 | bytes[i];
+    return place == static_cast<std::uint64_t>(at - header);
 }
 
 // A partition pack (header, body or footer) of any kind.
@@ -457,6 +494,7 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
         bool damaged = false;    // its key (or its length's first byte) is no SMPTE label's
         std::int64_t value = 0;  // where its value starts
         std::int64_t span = 0;   // the bytes from there to where the walk read on
+        bool lengthUnread = false; // its key was read, but no BER length after it
     };
     struct Walked {
         Element element;
@@ -471,9 +509,27 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
     const auto sayOfLast = [&](std::string said, std::string saidAfter) {
         damageWords[walkedPackets.size() - 1] = {std::move(said), std::move(saidAfter)};
     };
+    // Whether the walk has passed the header metadata: it has read a system item or an essence element.
+    bool started = false;
+    // Whether it reads a partition's metadata, whose private sets' keys are no
+    // SMPTE labels but UUIDs (their first byte's high bit set): none of the essence's.
+    bool inMetadata = true;
+    // A partition pack whose key or length is damaged, its value's place of
+    // its own telling what it is: passed over as the pack it is.
+    const auto passDamagedPartition = [&](std::int64_t at, std::int64_t after, const char* damaged) {
+        walkedPackets.push_back({{{}, at, -1, true, at, after - at}, false, true, -1});
+        sayOfLast("the partition pack at byte " + Grouped(at),
+                  std::string(" has a damaged ") + damaged +
+                      ": it is passed over, and the walk resumes at the next key, at byte " + Grouped(after));
+        inMetadata = true;
+    };
     // A packet at `at` whose key is damaged but whose length, its value at
     // `value`, ends on the next key at `after`: an element of unknown kind.
     const auto passDamagedKey = [&](std::int64_t at, std::int64_t value, std::int64_t after) {
+        if (PartitionPackValueAt(file, value, at, header)) {
+            passDamagedPartition(at, after, "key");
+            return;
+        }
         walkedPackets.push_back({{{}, at, after - value, true, value, after - value}, false, false, -1});
         sayOfLast("the packet at byte " + Grouped(at),
                   " has a damaged key: it is passed over, and the walk resumes at the next key, at byte " +
@@ -484,18 +540,35 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
     std::vector<std::array<std::uint8_t, 16>> otherPictures;
     // The BER length's bytes of the element last read whole, which stand for those of one whose length is damaged.
     std::int64_t berBytes = 4;
+    // Those of the element of each key last read whole: writers give a
+    // picture's and a sound's lengths other widths.
+    std::map<std::array<std::uint8_t, 16>, std::int64_t> berBytesOf;
+    const auto berBytesFor = [&](const std::array<std::uint8_t, 16>& key) {
+        const auto width = berBytesOf.find(key);
+        return width != berBytesOf.end() ? width->second : berBytes;
+    };
     const auto addOwn = [&](std::int64_t at, std::int64_t bytes) {
         coded.push_back({at, bytes});
         walkedPackets.back().frame = static_cast<long long>(coded.size()) - 1;
     };
-    // Whether the walk has passed the header metadata: it has read a system item or an essence element.
-    bool started = false;
-    // Whether it reads a partition's metadata, whose private sets' keys are no
-    // SMPTE labels but UUIDs (their first byte's high bit set): none of the essence's.
-    bool inMetadata = true;
     const auto privateSetAt = [&](std::int64_t at) {
         std::uint8_t first = 0;
         return inMetadata && file.Peek(at, &first, 1) && (first & 0x80) != 0;
+    };
+    // Whether the packet at `at` is the first picture's, its key damaged in one
+    // byte (or its length): the essence starts there, not the header metadata.
+    const auto firstPictureAt = [&](std::int64_t at) {
+        std::array<std::uint8_t, 16> key{};
+        if (started || !file.Peek(at, key.data(), key.size()))
+            return false;
+        int apart = 0;
+        for (std::size_t i = 0; i < key.size(); ++i)
+            apart += key[i] != picture.key[i];
+        if (apart > 1)
+            return false;
+        started = true;
+        inMetadata = false;
+        return true;
     };
     for (std::int64_t next = header; next < size;) {
         Klv klv;
@@ -506,18 +579,28 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
             // damaged after it.
             std::int64_t damagedValue = 0;
             if (const std::int64_t after = DamagedKeyEnd(file, next, size, &damagedValue); after > 0) {
-                if (started && !privateSetAt(next))
+                if ((firstPictureAt(next) || started) && !privateSetAt(next))
                     passDamagedKey(next, damagedValue, after);
                 next = after;
                 continue;
             }
-            // A key whose BER length is none: the element is read up to the next packet the walk finds.
-            if (!started)
+            // A key whose BER length is none: the element is read up to the next
+            // packet the walk finds. A partition pack's value gives its own
+            // place, whatever the width of its length.
+            bool partition = false;
+            for (std::int64_t bytes = 1; bytes <= 8 && !partition && KeyAt(file, next); ++bytes)
+                partition = PartitionPackValueAt(file, next + 17 + bytes, next, header);
+            if (!partition && !firstPictureAt(next) && !started)
                 return done(false);
             const std::int64_t found = NextPacket(file, next + 1, size);
             if (found < 0) {
                 frames->cut = true;
                 break;
+            }
+            if (partition) {
+                passDamagedPartition(next, found, "length");
+                next = found;
+                continue;
             }
             // Its key, where it is whole, keeps the element's kind: a sound
             // element's sound is silent over it; a picture, or an element whose
@@ -526,9 +609,9 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
             const bool keyRead = file.Peek(next, key.data(), key.size()) && KeyAt(file, next) &&
                                  key != picture.key && !IsStructure(key) && !IsSystemItem(key);
             const bool sound = keyRead && IsSoundElement(key);
-            const std::int64_t value = std::min(next + 16 + berBytes, found);
+            const std::int64_t value = std::min(next + 16 + berBytesFor(key), found);
             walkedPackets.push_back({{keyRead ? key : std::array<std::uint8_t, 16>{}, next,
-                                      keyRead ? -1 : found - value, !keyRead, value, found - value},
+                                      keyRead ? -1 : found - value, !keyRead, value, found - value, KeyAt(file, next)},
                                      false,
                                      false,
                                      -1});
@@ -542,11 +625,19 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
         }
         const bool own = klv.key == picture.key;
         const bool system = IsSystemItem(klv.key);
-        const bool structure = IsStructure(klv.key);
-        const bool essenceElement = own || system || (klv.key[4] == 0x01 && klv.key[5] == 0x02);
+        // A partition pack whose key is damaged after its first four bytes is
+        // known by its value, which gives its own place.
+        const bool structure =
+            IsStructure(klv.key) || (started && !own && !system && klv.key[4] != 0x01 && klv.length >= 16 &&
+                                     PartitionPackValueAt(file, klv.value, next, header));
+        if (structure && !IsStructure(klv.key) && started)
+            frames->damage.push_back("the partition pack at byte " + Grouped(next) +
+                                     " has a damaged key: it is passed over");
+        const bool essenceElement =
+            own || system || (klv.key[4] == 0x01 && klv.key[5] == 0x02) || (!started && firstPictureAt(next));
         started = started || essenceElement;
         // A partition's header metadata, after its partition pack, ends at the essence.
-        inMetadata = essenceElement ? false : inMetadata || IsStructure(klv.key) || klv.key[5] == 0x53;
+        inMetadata = essenceElement ? false : inMetadata || structure || klv.key[5] == 0x53;
         if (!own && IsPictureElement(klv.key) && std::memcmp(klv.key.data(), picture.key.data(), 12) == 0)
             otherPictures.push_back(klv.key);
         const std::int64_t end = klv.End();
@@ -567,7 +658,7 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
             if (own)
                 addOwn(klv.value, static_cast<std::int64_t>(klv.length));
             if (listed && !structure)
-                berBytes = klv.value - next - 16;
+                berBytes = berBytesOf[klv.key] = klv.value - next - 16;
             next = end;
             continue;
         }
@@ -581,15 +672,16 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
                 walkedPackets.back().element.bytes = static_cast<std::int64_t>(klv.length);
                 walkedPackets.back().element.span = static_cast<std::int64_t>(klv.length);
             }
-            if (started && !privateSetAt(end))
+            if ((firstPictureAt(end) || started) && !privateSetAt(end))
                 passDamagedKey(end, damagedValue, after);
             next = after;
             continue;
         }
         // A BER length of another width than the elements' before it has its
         // first byte damaged: the value starts where theirs do.
-        const std::int64_t valueAt =
-            listed && !structure && klv.value - next - 16 != berBytes ? next + 16 + berBytes : klv.value;
+        const std::int64_t valueAt = listed && !structure && klv.value - next - 16 != berBytesFor(klv.key)
+                                         ? next + 16 + berBytesFor(klv.key)
+                                         : klv.value;
         const std::int64_t found = NextPacket(file, std::min(valueAt, klv.value), size);
         if (found < 0 || found < valueAt) {
             // Nothing follows that the file holds whole: it ends inside this packet (a cut copy).
@@ -648,6 +740,8 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
     };
     bool inPackage = false;
     bool afterSystemItem = false;
+    // Of each packet whose damage is named, its words' place in `frames->damage`.
+    std::map<const Element*, std::size_t> damageSaid;
     for (std::size_t w = 0; w < walkedPackets.size(); ++w) {
         const Walked& walked = walkedPackets[w];
         const Element& element = walked.element;
@@ -675,13 +769,15 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
                 inPackage = true;
             }
         }
-        if (const auto words = damageWords.find(w); words != damageWords.end())
+        if (const auto words = damageWords.find(w); words != damageWords.end()) {
+            damageSaid[&element] = frames->damage.size();
             frames->damage.push_back(words->second.first +
                                      (inPackage && !walked.structure
                                           ? ", in the content package of frame " + std::to_string(packages.size() - 1) +
                                                 ","
                                           : "") +
                                      words->second.second);
+        }
         if (!inPackage || walked.structure)
             continue;
         if (walked.frame >= 0) {
@@ -722,9 +818,12 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
         for (const auto& key : keys)
             ++held[key];
     }
+    const auto isUnknown = [&](const Element* element) {
+        return element->damaged || (packages.size() > 2 && held[element->key] == 1);
+    };
     const auto unknownIn = [&](const Package& package) -> const Element* {
         for (const Element* element : package.elements)
-            if (element->damaged || (packages.size() > 2 && held[element->key] == 1))
+            if (isUnknown(element))
                 return element;
         return nullptr;
     };
@@ -741,16 +840,74 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
     // The packages without their picture whose element of unknown kind stands in its place.
     std::map<long long, std::int64_t> lostPictures;
     std::vector<std::size_t> lostElements; // packages that hold their picture and an element of unknown kind
+    // Of those, the elements whose values begin as the track's pictures do:
+    // each is the package's picture under a damaged key or length head, read
+    // as its frame, so that no picture that leans on it is lost with it.
+    std::map<const Element*, std::size_t> picturesFound;
+    std::int64_t fewestBytes = std::numeric_limits<std::int64_t>::max(), mostBytes = 0;
+    for (const MxfFrames::Coded& frame : coded)
+        if (frame.bytes >= 0) {
+            fewestBytes = std::min(fewestBytes, frame.bytes);
+            mostBytes = std::max(mostBytes, frame.bytes);
+        }
+    const auto holdsPicture = [&](const Element& element) {
+        if (element.bytes <= 0)
+            return false;
+        if (order == MxfFrameOrder::Intra)
+            return element.bytes >= fewestBytes && element.bytes <= mostBytes;
+        if (order == MxfFrameOrder::Avc)
+            return StartsWithNalUnit(file, element.value);
+        bool groupStarts = false;
+        int temporal = 0;
+        int type = 0;
+        return ReadPictureHeader(file, element.value, element.bytes, &groupStarts, &temporal, &type);
+    };
     if (byPackage)
         for (std::size_t u = 0; u < packages.size(); ++u) {
             const Element* unknown = unknownIn(packages[u]);
             if (!unknown)
                 continue;
-            if (packages[u].pictures == 0 && static_cast<long long>(u) <= unit(coded.size()))
+            if (packages[u].pictures == 0 && static_cast<long long>(u) <= unit(coded.size()) &&
+                std::count_if(packages[u].elements.begin(), packages[u].elements.end(), isUnknown) == 1 &&
+                holdsPicture(*unknown))
+                picturesFound[unknown] = u;
+            else if (packages[u].pictures == 0 && static_cast<long long>(u) <= unit(coded.size()))
                 lostPictures[static_cast<long long>(u)] = unknown->at;
             else if (packages[u].pictures == 1)
                 lostElements.push_back(u);
         }
+    if (!picturesFound.empty()) {
+        // The frames in the order of the file, those found among them.
+        std::vector<MxfFrames::Coded> inOrder;
+        std::vector<long long> unitsInOrder;
+        for (const Walked& walked : walkedPackets) {
+            if (walked.frame >= 0) {
+                inOrder.push_back(coded[static_cast<std::size_t>(walked.frame)]);
+                unitsInOrder.push_back(unitOf[static_cast<std::size_t>(walked.frame)]);
+                continue;
+            }
+            const auto found = picturesFound.find(&walked.element);
+            if (found == picturesFound.end())
+                continue;
+            const Element& element = walked.element;
+            Package& package = packages[found->second];
+            package.elements.erase(std::find(package.elements.begin(), package.elements.end(), &element));
+            ++package.pictures;
+            inOrder.push_back({element.value, element.bytes});
+            unitsInOrder.push_back(static_cast<long long>(found->second));
+            std::string said = "the picture packet at byte " + Grouped(element.at) +
+                               ", in the content package of frame " + std::to_string(found->second) +
+                               ", has a damaged " + (element.lengthUnread ? "length" : "key") +
+                               ": its picture is read from the " + Grouped(element.bytes) + " bytes from byte " +
+                               Grouped(element.value);
+            if (const auto words = damageSaid.find(&element); words != damageSaid.end())
+                frames->damage[words->second] = std::move(said);
+            else
+                frames->damage.push_back(std::move(said));
+        }
+        coded = std::move(inOrder);
+        unitOf = std::move(unitsInOrder);
+    }
     // An element of unknown kind beside a picture stands in the place of the one
     // element of the file's that its package lacks; a sound element's samples
     // are counted where it lies, so that the sound after it keeps its place.
@@ -803,20 +960,30 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
                 track.elements.push_back({element.at, element.value, silent ? element.span : element.bytes, silent});
             }
     // The order the frames are shown in.
+    constexpr int kBPicture = 3;
     long long groupStart = -1;
     std::vector<std::size_t> groups; // where each group of pictures starts, in coded order
     std::vector<int> types;
     for (std::size_t k = 0; k < coded.size(); ++k) {
         MxfFrames::Coded& frame = coded[k];
-        if (order == MxfFrameOrder::Intra) {
+        if (order != MxfFrameOrder::Mpeg12) {
             frame.shown = unit(k);
-            frame.key = frame.bytes >= 0;
+            frame.key =
+                frame.bytes >= 0 && (order == MxfFrameOrder::Intra || HoldsIdrPicture(file, frame.at, frame.bytes));
         } else {
             bool groupStarts = false;
             int temporal = 0;
             int type = 0;
-            if (!ReadPictureHeader(file, frame.at, frame.bytes, &groupStarts, &temporal, &type))
-                return done(false);
+            if (!ReadPictureHeader(file, frame.at, frame.bytes, &groupStarts, &temporal, &type)) {
+                // A picture whose header is damaged in a group is shown as a
+                // decoder shows a B-picture, as it comes; no decode starts at it.
+                if (groupStart < 0)
+                    return done(false);
+                frame.shown = -1;
+                frame.key = false;
+                types.push_back(kBPicture);
+                continue;
+            }
             if (groupStarts) {
                 groupStart = unit(k);
                 groups.push_back(k);
@@ -850,7 +1017,6 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
         long long next = unit(first);
         std::size_t held = coded.size();
         for (std::size_t k = first; k < first + count; ++k) {
-            constexpr int kBPicture = 3;
             if (types[k] == kBPicture) {
                 coded[k].shown = next++;
                 continue;
@@ -870,6 +1036,8 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     frames->codedOf.assign(static_cast<std::size_t>(most + 1), kNone);
     for (std::size_t k = 0; k < coded.size(); ++k) {
+        if (coded[k].shown < 0)
+            return done(false);
         std::size_t& place = frames->codedOf[static_cast<std::size_t>(coded[k].shown)];
         if (place != kNone)
             return done(false); // two frames shown in one place: the order is not read right

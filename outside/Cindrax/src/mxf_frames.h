@@ -83,6 +83,7 @@ struct MxfFrames {
 enum class MxfFrameOrder {
     Intra,   // each frame is shown as it is coded
     Mpeg12,  // by the picture headers' temporal references, group by group
+    Avc,     // AVC without reordered pictures: each shown as it is coded, a decode starting at an IDR picture
 };
 
 // Reads the frames of the one picture element of the MXF file at `path` whose

@@ -1,0 +1,569 @@
+// One damaged byte of an MXF file's essence element costs that element's edit
+// unit alone: every byte of every picture and sound element's key and of its
+// BER length's head, of OP1a files of several writers and kinds, damaged in
+// turn, one copy each, read through the movie reader as the program reads it.
+#include "movie_reader.h"
+#include "mxf_frames.h"
+
+#include <harlen/qt_decoder_wire.h>
+#include <platform/processors.h>
+#include <platform/user_messages.h>
+#include <tovaline_testing/media_decode.h>
+#include <tovaline_testing/temp_folder.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavutil/md5.h>
+}
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// What the reader makes of a file: its pictures' MD5s in the order shown, each
+// sound track's samples, and whether every read succeeded.
+struct Reading {
+    bool opened = false;
+    std::string why;
+    std::vector<std::string> pictures;     // empty where a frame's read failed
+    std::vector<std::vector<float>> sound; // of each track, its channels side by side
+    std::vector<unsigned> channels;
+    bool readsFailed = false;
+};
+
+std::string Md5Of(const std::uint8_t* bytes, std::size_t size)
+{
+    std::uint8_t sum[16];
+    av_md5_sum(sum, bytes, size);
+    char hex[33];
+    for (int i = 0; i < 16; ++i)
+        std::snprintf(hex + 2 * i, 3, "%02x", sum[i]);
+    return std::string(hex, 32);
+}
+
+// The pictures of the copies read, by what their decodes take: a copy whose
+// walk places the same frames over the same bytes, with the same description
+// of its pictures, decodes to the same pictures, which are then decoded once.
+class DecodedPictures {
+public:
+    // The key of a movie's pictures: empty where its frames are not read by their packets.
+    static std::string KeyOf(const cindrax::MovieReader& movie, const cindrax::VideoInfo& video,
+                             const std::string& bytes)
+    {
+        const cindrax::MxfFrames* frames = movie.FramesByPackets(0);
+        if (!frames || bytes.empty())
+            return {};
+        std::ostringstream key;
+        key << video.width << "x" << video.height << " " << video.frames << " " << video.fieldOrder << " " << video.rate
+            << " " << video.aspect << " " << video.bitsPerComponent << "|";
+        for (const cindrax::MxfFrames::Coded& coded : frames->coded) {
+            key << coded.at << "," << coded.bytes << "," << coded.shown << "," << coded.key << ",";
+            const bool inFile =
+                coded.at >= 0 && coded.bytes >= 0 &&
+                static_cast<std::uint64_t>(coded.at) + static_cast<std::uint64_t>(coded.bytes) <= bytes.size();
+            key << (inFile ? std::hash<std::string_view>{}(std::string_view(bytes).substr(
+                                 static_cast<std::size_t>(coded.at), static_cast<std::size_t>(coded.bytes)))
+                           : 0)
+                << ";";
+        }
+        key << "|";
+        for (const std::size_t k : frames->codedOf)
+            key << k << ",";
+        return key.str();
+    }
+    bool Find(const std::string& key, std::vector<std::string>* pictures)
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        const auto found = m_decoded.find(key);
+        if (key.empty() || found == m_decoded.end())
+            return false;
+        *pictures = found->second;
+        return true;
+    }
+    void Keep(const std::string& key, const std::vector<std::string>& pictures)
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        if (!key.empty())
+            m_decoded.emplace(key, pictures);
+    }
+
+private:
+    std::mutex m_lock;
+    std::map<std::string, std::vector<std::string>> m_decoded;
+};
+
+// The movie at `path`, whose bytes are `bytes`: its pictures decoded unless
+// `decoded` holds those of a copy whose decodes take the same.
+Reading ReadMovie(const std::string& path, const std::string& bytes = {}, DecodedPictures* decoded = nullptr)
+{
+    Reading r;
+    int readError = 0;
+    std::unique_ptr<cindrax::MovieReader> movie = cindrax::MovieReader::Open(path, &readError, &r.why);
+    if (!movie)
+        return r;
+    r.opened = true;
+    cindrax::VideoInfo video;
+    const bool hasVideo = movie->VideoTracks() > 0 && movie->Video(0, &video) && video.width > 0 && video.height > 0;
+    const std::string key = hasVideo && decoded ? DecodedPictures::KeyOf(*movie, video, bytes) : std::string();
+    if (hasVideo && decoded && decoded->Find(key, &r.pictures)) {
+        // Decoded once already.
+    } else if (hasVideo) {
+        const std::size_t room =
+            static_cast<std::size_t>(video.width) * static_cast<std::size_t>(video.height) * 8 + (1 << 20);
+        std::vector<std::uint8_t> out(room);
+        for (int n = 0; n < video.frames; ++n) {
+            std::uint32_t format = 0, rowBytes = 0, width = 0, height = 0;
+            // Line planes where the frame's codes fit them: no conversion to RGB.
+            if (!movie->ReadFrame(0, n, out.data(), room, &format, &rowBytes, &width, &height,
+                                  harlen::qt::kLinePlanes709)) {
+                r.pictures.emplace_back();
+                r.readsFailed = true;
+                continue;
+            }
+            r.pictures.push_back(Md5Of(out.data(), static_cast<std::size_t>(rowBytes) * height));
+        }
+        if (decoded && !r.readsFailed)
+            decoded->Keep(key, r.pictures);
+    }
+    for (int t = 0; t < movie->AudioTracks(); ++t) {
+        cindrax::AudioInfo audio;
+        if (!movie->Audio(t, &audio) || audio.channels == 0) {
+            r.readsFailed = true;
+            continue;
+        }
+        r.channels.push_back(audio.channels);
+        std::vector<float>& samples = r.sound.emplace_back();
+        constexpr std::uint32_t kBlock = 16384;
+        std::vector<std::vector<float>> blocks(audio.channels, std::vector<float>(kBlock));
+        std::vector<float*> planes;
+        for (auto& block : blocks)
+            planes.push_back(block.data());
+        for (std::uint64_t at = 0; at < audio.samples;) {
+            const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(kBlock, audio.samples - at));
+            const long got = movie->ReadSamples(t, at, count, planes.data());
+            if (got <= 0) {
+                r.readsFailed = true;
+                break;
+            }
+            for (long i = 0; i < got; ++i)
+                for (unsigned c = 0; c < audio.channels; ++c)
+                    samples.push_back(blocks[c][static_cast<std::size_t>(i)]);
+            at += static_cast<std::uint64_t>(got);
+        }
+    }
+    return r;
+}
+
+// An essence element of the file: where its key starts, whether it is a
+// picture's, and its edit unit (its content package, from 0).
+struct ElementAt {
+    std::size_t at = 0;
+    bool picture = false;
+    int unit = 0;
+};
+
+std::vector<ElementAt> EssenceElements(const std::string& file)
+{
+    static const std::string kHeader("\x06\x0E\x2B\x34\x02\x05\x01\x01\x0D\x01\x02\x01\x01\x02", 14);
+    std::vector<ElementAt> elements;
+    int pictures = 0;
+    for (std::size_t at = file.find(kHeader); at != std::string::npos && at + 17 <= file.size();) {
+        const auto* key = reinterpret_cast<const std::uint8_t*>(file.data() + at);
+        std::uint64_t length = key[16];
+        std::size_t head = 17;
+        if (length & 0x80) {
+            const unsigned bytes = length & 0x7F;
+            if (bytes == 0 || bytes > 8 || at + 17 + bytes > file.size())
+                break;
+            length = 0;
+            for (unsigned i = 0; i < bytes; ++i)
+                length = length << 8 | key[17 + i];
+            head += bytes;
+        }
+        const bool element = key[4] == 0x01 && key[5] == 0x02 &&
+                             ((key[8] == 0x0D && key[9] == 0x01) || (key[8] == 0x0E && key[9] == 0x04)) &&
+                             key[10] == 0x03 && key[11] == 0x01;
+        const std::uint8_t item = key[12];
+        const bool picture = item == 0x05 || item == 0x15 || item == 0x18;
+        if (element && (picture || item == 0x06 || item == 0x16)) {
+            elements.push_back({at, picture, picture ? pictures : std::max(pictures - 1, 0)});
+            pictures += picture;
+        }
+        if (length > file.size() - at - head)
+            break;
+        at += head + static_cast<std::size_t>(length);
+    }
+    return elements;
+}
+
+// The words of one variant's read: the notes that name its file.
+std::string WordsOf(const std::string& notes, const std::string& path)
+{
+    std::string words;
+    std::istringstream lines(notes);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(path) != std::string::npos)
+            words += line + "\n";
+    return words;
+}
+
+// Where each output picture is the undamaged output's own or repeats its
+// neighbour's: each run of one picture holds a frame of its own, its first (the
+// frames after it show the picture before them) or, at the start, any.
+std::string PicturesOutOfPlace(const std::vector<std::string>& got, const std::vector<std::string>& whole)
+{
+    if (got.size() != whole.size())
+        return std::to_string(got.size()) + " pictures, where the undamaged file gives " + std::to_string(whole.size());
+    for (std::size_t a = 0; a < got.size();) {
+        std::size_t b = a;
+        while (b + 1 < got.size() && got[b + 1] == got[a])
+            ++b;
+        bool anchored = false;
+        for (std::size_t j = a; j <= b && !anchored; ++j)
+            anchored = got[j] == whole[j] && (j == a || a == 0);
+        if (got[a].empty() || !anchored)
+            return "frames " + std::to_string(a) + " to " + std::to_string(b) +
+                   " show a picture that is neither their own nor the one before them";
+        a = b + 1;
+    }
+    return {};
+}
+
+// Where a track's samples differ from the undamaged file's outside the samples
+// of edit unit `unit` (of `units`), or differ there other than by silence;
+// `unit` -1 where none may differ.
+std::string SoundOutOfPlace(const Reading& got, const Reading& whole, int unit, int units)
+{
+    if (got.sound.size() != whole.sound.size())
+        return std::to_string(got.sound.size()) + " sound tracks, where the undamaged file gives " +
+               std::to_string(whole.sound.size());
+    int changed = 0;
+    for (std::size_t t = 0; t < got.sound.size(); ++t) {
+        const std::vector<float>& a = got.sound[t];
+        const std::vector<float>& b = whole.sound[t];
+        if (a.size() != b.size())
+            return "sound track " + std::to_string(t) + " holds " + std::to_string(a.size()) + " samples, not " +
+                   std::to_string(b.size());
+        if (a == b)
+            continue;
+        ++changed;
+        const std::size_t frames = b.size() / whole.channels[t];
+        const double each = units > 0 ? static_cast<double>(frames) / units : 0;
+        const auto lo = static_cast<std::size_t>(std::max(0.0, std::floor(unit * each) - 2));
+        const auto hi = static_cast<std::size_t>(std::ceil((unit + 1) * each) + 2);
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i] == b[i])
+                continue;
+            const std::size_t frame = i / whole.channels[t];
+            if (unit < 0 || frame < lo || frame >= hi || a[i] != 0)
+                return "sound track " + std::to_string(t) + " differs at sample frame " + std::to_string(frame) +
+                       (unit < 0 ? "" : ", outside the damaged edit unit's silence");
+        }
+    }
+    if (changed > 1)
+        return std::to_string(changed) + " sound tracks changed by one damaged element";
+    return {};
+}
+
+// The notes of the reads made while it lives, which reach a file of their own
+// in place of standard error.
+class HeldNotes {
+public:
+    explicit HeldNotes(const fs::path& file)
+        : m_file(file), m_fd(open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600)),
+          m_stderr(dup(STDERR_FILENO))
+    {
+        std::fflush(stderr);
+        if (m_fd >= 0)
+            dup2(m_fd, STDERR_FILENO);
+        platform::SetUserMessageDescriptor(m_fd);
+    }
+    ~HeldNotes()
+    {
+        platform::SetUserMessageDescriptor(-1);
+        std::fflush(stderr);
+        if (m_stderr >= 0) {
+            dup2(m_stderr, STDERR_FILENO);
+            close(m_stderr);
+        }
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    HeldNotes(const HeldNotes&) = delete;
+    HeldNotes& operator=(const HeldNotes&) = delete;
+    std::string Notes() const { return ReadAll(m_file); }
+
+private:
+    fs::path m_file;
+    int m_fd;
+    int m_stderr;
+};
+
+// One damaged byte of a copy: where it lies, of which element (or none, of a
+// partition pack: no sound may change), and its edit unit.
+struct Damage {
+    std::size_t at = 0;
+    bool picture = true;
+    int unit = -1;
+    std::string what;
+};
+
+// Each damaged copy of the seed `file` (`pictures` frames) read, one copy a
+// damage, on two workers for each processor the test may run on, from two to
+// four: every copy gives the undamaged file's count of pictures, each its own
+// or a repeat of its neighbour's (the one before it, or at the start the one
+// after it), every sample in place outside the damaged element's edit unit,
+// whose sound is silent or its own; every read succeeds, none calls the file
+// cut, and a copy whose output changed in any way names its damage.
+void ExpectEachDamageCostsItsUnitAlone(const fs::path& source, int pictures,
+                                       const std::function<std::vector<Damage>(const std::string&)>& damages)
+{
+    const std::string file = source.filename().string();
+    SCOPED_TRACE(file);
+    const auto started = std::chrono::steady_clock::now();
+    const fs::path folder = tovaline_test::MakeTempFolder("mxf-damage");
+    const std::string whole = ReadAll(source);
+    ASSERT_FALSE(whole.empty());
+    const fs::path wholePath = folder / file;
+    WriteAll(wholePath, whole);
+    const std::vector<ElementAt> elements = EssenceElements(whole);
+    const int units = elements.empty() ? 0 : elements.back().unit + 1;
+    ASSERT_EQ(units, pictures);
+    DecodedPictures decoded;
+    Reading undamaged;
+    {
+        HeldNotes held(folder / "whole-notes.txt");
+        undamaged = ReadMovie(wholePath.string(), whole, &decoded);
+        const std::string words = WordsOf(held.Notes(), wholePath.string());
+        EXPECT_EQ(words.find("damaged"), std::string::npos) << words;
+    }
+    ASSERT_TRUE(undamaged.opened) << undamaged.why;
+    ASSERT_FALSE(undamaged.readsFailed);
+    ASSERT_EQ(undamaged.pictures.size(), static_cast<std::size_t>(pictures));
+    const std::vector<Damage> variants = damages(whole);
+    ASSERT_FALSE(variants.empty());
+    std::vector<Reading> readings(variants.size());
+    std::vector<std::string> paths(variants.size());
+    std::string notes;
+    {
+        HeldNotes held(folder / "notes.txt");
+        const unsigned workers = std::max(2u, std::min(4u, 2 * platform::ProcessorsWeMayRunOn()));
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> threads;
+        for (unsigned w = 0; w < workers; ++w)
+            threads.emplace_back([&] {
+                for (std::size_t v; (v = next++) < variants.size();) {
+                    std::string bytes = whole;
+                    bytes[variants[v].at] = static_cast<char>(bytes[variants[v].at] ^ 0x20);
+                    paths[v] = (folder / ("v" + std::to_string(v) + "-" + file)).string();
+                    WriteAll(paths[v], bytes);
+                    readings[v] = ReadMovie(paths[v], bytes, &decoded);
+                    fs::remove(paths[v]);
+                }
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        notes = held.Notes();
+    }
+    int failed = 0;
+    for (std::size_t v = 0; v < variants.size(); ++v) {
+        const Damage& damage = variants[v];
+        const Reading& r = readings[v];
+        const std::string words = WordsOf(notes, paths[v]);
+        std::string wrong;
+        if (!r.opened)
+            wrong = "not opened: " + r.why;
+        else if (r.readsFailed)
+            wrong = "a read failed";
+        else if (std::string out = PicturesOutOfPlace(r.pictures, undamaged.pictures); !out.empty())
+            wrong = out;
+        else if (std::string sound = SoundOutOfPlace(r, undamaged, damage.picture ? -1 : damage.unit, units);
+                 !sound.empty())
+            wrong = sound;
+        else if (words.find("is cut") != std::string::npos)
+            wrong = "called cut";
+        else if ((r.pictures != undamaged.pictures || r.sound != undamaged.sound) && words.empty())
+            wrong = "its output changed, and nothing was said";
+        if (wrong.empty())
+            continue;
+        // The first few of a seed in full; the count of all.
+        if (++failed <= 6)
+            ADD_FAILURE() << damage.what << " (byte " << damage.at << ", edit unit " << damage.unit
+                          << ") damaged: " << wrong << "\n"
+                          << words;
+    }
+    EXPECT_EQ(failed, 0) << "of " << variants.size() << " copies";
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("%s: %zu copies read in %.1f s\n", file.c_str(), variants.size(), seconds);
+}
+
+// Every byte of every picture and sound element's key, then its BER length's head.
+std::vector<Damage> KeysAndLengthHeads(const std::string& file)
+{
+    std::vector<Damage> damages;
+    for (const ElementAt& element : EssenceElements(file))
+        for (std::size_t byte = 0; byte <= 16; ++byte)
+            damages.push_back({element.at + byte, element.picture, element.unit,
+                               std::string(element.picture ? "a picture" : "a sound") + " element's " +
+                                   (byte < 16 ? "key, byte " + std::to_string(byte) : std::string("BER head"))});
+    return damages;
+}
+
+struct Seed {
+    const char* file;
+    int pictures; // the frames the undamaged file gives
+};
+
+const Seed kSeeds[] = {
+    {"mxf-ffmpeg-mpeg2-op1a-176x144-15f.mxf", 15},
+    {"mxf-raw2bmx-dv25-op1a-ntsc-10f.mxf", 10},
+    {"mxf-raw2bmx-mpeg2lg-op1a-576i-12f.mxf", 12},
+    {"mxf-raw2bmx-avci100-1080i-op1a-4f.mxf", 4},
+    {"mxf-raw2bmx-dv50-576i-op1a-6f.mxf", 6},
+    {"mxf-raw2bmx-dv100-1080i-op1a-4f.mxf", 4},
+    {"mxf-raw2bmx-mpeg2lg-576i-op1a-partition-per-12-25f.mxf", 25},
+    {"mxf-raw2bmx-rdd9-mpeg2-422p-hl-1080i-12f.mxf", 12},
+    {"mxf-gstreamer-h264-op1a-176x144-10f.mxf", 10},
+};
+
+class MxfDamageSweep : public testing::TestWithParam<Seed> {};
+
+// Every byte of every picture and sound element's key and its BER length's
+// head byte, xor 0x20, one copy of the file each: whatever the element's
+// place (a reference picture, the first, a later group's first, a B-picture,
+// a sound), it costs its edit unit alone.
+TEST_P(MxfDamageSweep, EachDamagedKeyOrLengthHeadOfAnEssenceElementCostsItsEditUnitAlone)
+{
+    ExpectEachDamageCostsItsUnitAlone(fs::path(TOVALINE_TEST_DATA) / GetParam().file, GetParam().pictures,
+                                      KeysAndLengthHeads);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWriter, MxfDamageSweep, testing::ValuesIn(kSeeds),
+                         [](const testing::TestParamInfo<Seed>& info) {
+                             std::string name;
+                             for (const char* c = info.param.file; *c && std::strcmp(c, ".mxf") != 0; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name;
+                         });
+
+// FFmpeg's AVC-Intra 100 in OP1a, made here: walked by its edit units as the
+// other writers' files are, every byte of every element's key and BER length
+// head costs its edit unit alone.
+TEST(MxfDamage, FfmpegsAvcIntraIsWalkedByItsEditUnits)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "FFmpeg is not installed";
+    const fs::path folder = tovaline_test::MakeTempFolder("mxf-avc-intra");
+    const fs::path made = folder / "mxf-ffmpeg-avci100-1080i-op1a-4f.mxf";
+    int status = 0;
+    const std::string words = tovaline_test::media::RunProgram(
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -f lavfi -i "
+        "anoisesrc=r=48000:a=0.3:seed=5 -t 0.16 -pix_fmt yuv422p10le -c:v libx264 -avcintra-class 100 -flags "
+        "+ildct+ilme -x264opts interlaced=1:tff=1 -c:a pcm_s16le -ac 1 -f mxf " +
+            tovaline_test::media::Quoted(made.string()) + " 2>&1",
+        &status);
+    if (status != 0 && words.find("libx264") != std::string::npos)
+        GTEST_SKIP() << "FFmpeg has no AVC encoder: " << words;
+    ASSERT_EQ(status, 0) << words;
+    ExpectEachDamageCostsItsUnitAlone(made, 4, KeysAndLengthHeads);
+}
+
+// The first byte of each B-picture's start code, which no decoder then reads:
+// its frame keeps its place and shows the picture before it.
+TEST(MxfDamage, ABPictureWhoseStartCodeIsDamagedShowsThePictureBeforeIt)
+{
+    for (const Seed& seed : {kSeeds[0], kSeeds[2], kSeeds[6], kSeeds[7]})
+        ExpectEachDamageCostsItsUnitAlone(
+            fs::path(TOVALINE_TEST_DATA) / seed.file, seed.pictures, [](const std::string& file) {
+                std::vector<Damage> damages;
+                for (const ElementAt& element : EssenceElements(file)) {
+                    const std::size_t value =
+                        element.at + 17 + (static_cast<unsigned char>(file[element.at + 16]) & 0x7F);
+                    const std::size_t header = file.find(std::string("\0\0\1\0", 4), value);
+                    constexpr int kBPicture = 3;
+                    if (element.picture && header == value && header + 6 < file.size() &&
+                        (static_cast<unsigned char>(file[header + 5]) >> 3 & 7) == kBPicture)
+                        damages.push_back({value, true, element.unit, "a B-picture's start code"});
+                }
+                return damages;
+            });
+}
+
+// Each byte of the edit unit byte count of an index table of edit units of one
+// size (raw2bmx's DV and AVC-Intra): the index is set aside for the content
+// packages, named, and every picture and sample keeps its place.
+TEST(MxfDamage, AnIndexWhoseEditUnitByteCountIsDamagedIsSetAsideForThePackages)
+{
+    for (const Seed& seed : {kSeeds[1], kSeeds[3], kSeeds[4], kSeeds[5]})
+        ExpectEachDamageCostsItsUnitAlone(
+            fs::path(TOVALINE_TEST_DATA) / seed.file, seed.pictures, [](const std::string& file) {
+                static const std::string kIndex("\x06\x0E\x2B\x34\x02\x53\x01\x01\x0D\x01\x02\x01\x01\x10", 14);
+                static const std::string kUnitBytes("\x3F\x05\x00\x04", 4);
+                std::vector<Damage> damages;
+                for (std::size_t at = file.find(kIndex); at != std::string::npos; at = file.find(kIndex, at + 1)) {
+                    const std::size_t tag = file.find(kUnitBytes, at);
+                    if (tag == std::string::npos || tag > at + 1024 ||
+                        file.compare(tag + 4, 4, std::string(4, '\0')) == 0)
+                        continue;
+                    for (std::size_t byte = 0; byte < 4; ++byte)
+                        damages.push_back({tag + 4 + byte, true, -1,
+                                           "the index's edit unit byte count, byte " + std::to_string(byte)});
+                }
+                return damages;
+            });
+}
+
+// Every byte of each body partition pack's key and BER length's head: the
+// pack is passed over, and every picture and sample keeps its place.
+TEST(MxfDamage, ABodyPartitionPackWhoseKeyOrLengthHeadIsDamagedIsPassedOver)
+{
+    ExpectEachDamageCostsItsUnitAlone(
+        fs::path(TOVALINE_TEST_DATA) / kSeeds[6].file, kSeeds[6].pictures, [](const std::string& file) {
+            static const std::string kBody("\x06\x0E\x2B\x34\x02\x05\x01\x01\x0D\x01\x02\x01\x01\x03", 14);
+            std::vector<Damage> damages;
+            for (std::size_t at = file.find(kBody); at != std::string::npos; at = file.find(kBody, at + 1))
+                for (std::size_t byte = 0; byte <= 16; ++byte)
+                    damages.push_back({at + byte, true, -1, "a body partition pack's byte " + std::to_string(byte)});
+            EXPECT_EQ(damages.size(), 4u * 17);
+            return damages;
+        });
+}
+
+} // namespace
