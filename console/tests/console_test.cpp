@@ -3821,6 +3821,63 @@ TEST_F(ConsoleMovieBase, ACutAviOrFragmentedMovieGivesTheFramesItHoldsWhole)
     }
 }
 
+// An undamaged movie whose pictures are coded out of the order they are shown
+// (B-frames) shows each in its place: an AVI, which times its chunks in their
+// decoding order alone (FFmpeg's H.264, MPEG-4 and MPEG-2, GStreamer's H.264),
+// whatever delay the decoder puts back the order with. Every frame is judged
+// against FFmpeg's decode (hues 97 degrees apart; a frame a place off measures
+// below 20 dB), and no frame is said to show another's picture.
+TEST_F(ConsoleMovieBase, AnUndamagedMovieOfReorderedPicturesShowsEachInItsPlace)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe") ||
+        !tovaline_test::media::HaveProgram("gst-launch-1.0"))
+        GTEST_SKIP() << "FFmpeg's or GStreamer's programs are not installed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const std::string hues = "ffmpeg -nostdin -v error -y -f lavfi -i "
+                             "testsrc=size=64x36:rate=25:d=1,gblur=sigma=1.5,hue=h=97*n -f lavfi -i "
+                             "sine=f=440:r=48000:d=1 -pix_fmt yuv420p -c:a pcm_s16le ";
+    const struct {
+        const char* name;
+        std::string make; // the file's path ends the line
+        const char* file;
+        const char* reference; // FFmpeg's filter on the source before the comparison
+        int frames = 25;
+    } rows[] = {
+        // The AVI reader's frames come through its own scaler.
+        // x264's choice leaves these pictures without B-frames, but its decoder still holds two back.
+        {"FFmpeg's H.264 in AVI", hues + "-c:v libx264 -bf 2 -g 12 ", "clip.avi", ""},
+        {"FFmpeg's H.264 of B-frames in AVI", hues + "-c:v libx264 -bf 2 -g 12 -x264-params b-adapt=0 ", "clip.avi",
+         ""},
+        {"FFmpeg's MPEG-4 in AVI", hues + "-c:v mpeg4 -q:v 3 -bf 2 -g 12 ", "clip.avi", ""},
+        {"FFmpeg's MPEG-2 in AVI", hues + "-c:v mpeg2video -q:v 3 -bf 2 -g 12 ", "clip.avi", ""},
+        // The same pictures through GStreamer's coder and muxer.
+        {"GStreamer's H.264 in AVI",
+         "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x36:rate=25:d=1,gblur=sigma=1.5,hue=h=97*n -pix_fmt "
+         "yuv420p -f yuv4mpegpipe - | gst-launch-1.0 -q fdsrc ! y4mdec ! x264enc bframes=2 b-adapt=false "
+         "key-int-max=12 ! avimux ! filesink location=",
+         "clip.avi", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path folder = Work() / "clip";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const fs::path clip = folder / row.file;
+        int status = 0;
+        const std::string made =
+            tovaline_test::media::RunProgram(row.make + tovaline_test::media::Quoted(clip.string()) + " 2>&1", &status);
+        ASSERT_EQ(status, 0) << made;
+        // Copied out of the folder, so that the reference is the file as it was made.
+        const fs::path whole = Work() / ("whole" + fs::path(row.file).extension().string());
+        fs::copy_file(clip, whole, fs::copy_options::overwrite_existing);
+        const std::string preset = "ReorderedTo1235_" + std::to_string(&row - rows);
+        const MovieCase movie{preset.c_str(), "", row.file, k1080p25, 10, 1235, 35, row.reference};
+        const std::string error = ExpectFramesOfTheirNumbers(folder, movie, whole, row.frames);
+        EXPECT_EQ(error.find("in its place"), std::string::npos) << error;
+    }
+}
+
 // FFmpeg's command that makes `file`: 64x36 pictures at 25 frames a second, each of another
 // hue, beside a 440 Hz tone, coded as `encode` says.
 std::string MovieOfHues(const std::string& encode, const fs::path& file)
