@@ -3824,7 +3824,8 @@ TEST_F(ConsoleMovieBase, ACutAviOrFragmentedMovieGivesTheFramesItHoldsWhole)
 // An undamaged movie whose pictures are coded out of the order they are shown
 // (B-frames) shows each in its place: an AVI, which times its chunks in their
 // decoding order alone (FFmpeg's H.264, MPEG-4 and MPEG-2, GStreamer's H.264),
-// whatever delay the decoder puts back the order with. Every frame is judged
+// whatever delay the decoder puts back the order with, and a fragmented MP4 or
+// MOV whose first fragment holds one or two pictures. Every frame is judged
 // against FFmpeg's decode (hues 97 degrees apart; a frame a place off measures
 // below 20 dB), and no frame is said to show another's picture.
 TEST_F(ConsoleMovieBase, AnUndamagedMovieOfReorderedPicturesShowsEachInItsPlace)
@@ -3837,6 +3838,12 @@ TEST_F(ConsoleMovieBase, AnUndamagedMovieOfReorderedPicturesShowsEachInItsPlace)
     const std::string hues = "ffmpeg -nostdin -v error -y -f lavfi -i "
                              "testsrc=size=64x36:rate=25:d=1,gblur=sigma=1.5,hue=h=97*n -f lavfi -i "
                              "sine=f=440:r=48000:d=1 -pix_fmt yuv420p -c:a pcm_s16le ";
+    // Key frames where the options put them (x264's change of scene may put one
+    // a picture or two after the first), each starting a fragment.
+    const std::string fragmented = "ffmpeg -nostdin -v error -y -f lavfi -i "
+                                   "testsrc=size=64x36:rate=25:d=2,gblur=sigma=1.5,hue=h=97*n -pix_fmt yuv420p -c:v "
+                                   "libx264 -bf 2 -g 12 -x264-params scenecut=0 -movflags frag_keyframe+empty_moov "
+                                   "-force_key_frames ";
     const struct {
         const char* name;
         std::string make; // the file's path ends the line
@@ -3857,6 +3864,11 @@ TEST_F(ConsoleMovieBase, AnUndamagedMovieOfReorderedPicturesShowsEachInItsPlace)
          "yuv420p -f yuv4mpegpipe - | gst-launch-1.0 -q fdsrc ! y4mdec ! x264enc bframes=2 b-adapt=false "
          "key-int-max=12 ! avimux ! filesink location=",
          "clip.avi", ""},
+        // A fragmented movie whose first fragment holds one or two pictures: the
+        // key frame of the second is decoded at or before the first picture's time.
+        {"fragmented MP4 of two pictures first", fragmented + "0,0.08 -f mp4 ", "clip.mp4", kAccurateChroma, 50},
+        {"fragmented MP4 of one picture first", fragmented + "0,0.04 -f mp4 ", "clip.mp4", kAccurateChroma, 50},
+        {"fragmented MOV of two pictures first", fragmented + "0,0.08 -f mov ", "clip.mov", kAccurateChroma, 50},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

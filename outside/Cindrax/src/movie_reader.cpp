@@ -4566,9 +4566,13 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
                     rewound = true;
                     continue;
                 }
+                // Back past the first frame's stamp too: a seek finds key frames by
+                // their decoding stamps, which lie before those shown, so that a key
+                // frame shown after the frame may be decoded at or before its stamp
+                // (a first fragment of one or two pictures).
                 const double back = attempt == 3 ? 1e9 : attempt * 2.0;
-                long long target = t.startPts() +
-                                   static_cast<long long>(std::max(0.0, n / rate - back) / av_q2d(t.stream->time_base));
+                long long target =
+                    t.startPts() + static_cast<long long>((n / rate - back) / av_q2d(t.stream->time_base));
                 seekTrack(t.demuxer, t.stream, t.codec, target);
                 t.draining = false;
                 t.current = -1;
