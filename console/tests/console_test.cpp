@@ -1897,6 +1897,9 @@ const MovieCase kMovies[] = {
     {"ProRes4444TwelveBitTo1250", "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le", "clip.mov", k720p25, 10, 1250,
      35},
     {"V210To1251", "-c:v v210", "clip.mov", k720p25, 8, 1251, 35, kScaledInYcc720},
+    // Its 8-bit twin ('2vuy') keeps its codes as FFmpeg decodes them, as it
+    // does (43 dB at this raster; its luma spread as if of full range, 29 dB).
+    {"TwoVuyTo1251", "-c:v rawvideo -pix_fmt uyvy422", "clip.mov", k720p25, 8, 1251, 40, kScaledInYcc720},
     {"H264TenBit422To1237", "-c:v libx264 -pix_fmt yuv422p10le -crf 4", "clip.mov", k1080p25, 8, 1237, 35,
      kScaledInYcc1080},
     // An MXF file of another program (OP1a here) is read by the movie decoder; its 4:2:0
