@@ -4580,8 +4580,11 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
                 // frame shown after the frame may be decoded at or before its stamp
                 // (a first fragment of one or two pictures).
                 const double back = attempt == 3 ? 1e9 : attempt * 2.0;
-                long long target =
-                    t.startPts() + static_cast<long long>((n / rate - back) / av_q2d(t.stream->time_base));
+                // Held within a stamp's reach, however far back the seek is sent.
+                const double since = std::max((n / rate - back) / av_q2d(t.stream->time_base), -0x1p62);
+                long long target = 0;
+                if (__builtin_add_overflow(t.startPts(), static_cast<long long>(since), &target))
+                    target = LLONG_MIN;
                 seekTrack(t.demuxer, t.stream, t.codec, target);
                 t.draining = false;
                 t.current = -1;
