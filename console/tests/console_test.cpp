@@ -1897,6 +1897,9 @@ const MovieCase kMovies[] = {
     {"ProRes4444TwelveBitTo1250", "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le", "clip.mov", k720p25, 10, 1250,
      35},
     {"V210To1251", "-c:v v210", "clip.mov", k720p25, 8, 1251, 35, kScaledInYcc720},
+    // Its 8-bit twin ('2vuy') keeps its codes as FFmpeg decodes them, as it
+    // does (43 dB at this raster; its luma spread as if of full range, 29 dB).
+    {"TwoVuyTo1251", "-c:v rawvideo -pix_fmt uyvy422", "clip.mov", k720p25, 8, 1251, 40, kScaledInYcc720},
     {"H264TenBit422To1237", "-c:v libx264 -pix_fmt yuv422p10le -crf 4", "clip.mov", k1080p25, 8, 1237, 35,
      kScaledInYcc1080},
     // An MXF file of another program (OP1a here) is read by the movie decoder; its 4:2:0
@@ -3819,6 +3822,75 @@ TEST_F(ConsoleMovieBase, ACutAviOrFragmentedMovieGivesTheFramesItHoldsWhole)
                                                              "duration_ts", "a"),
                       "96000");
         }
+    }
+}
+
+// An undamaged movie whose pictures are coded out of the order they are shown
+// (B-frames) shows each in its place: an AVI, which times its chunks in their
+// decoding order alone (FFmpeg's H.264, MPEG-4 and MPEG-2, GStreamer's H.264),
+// whatever delay the decoder puts back the order with, and a fragmented MP4 or
+// MOV whose first fragment holds one or two pictures. Every frame is judged
+// against FFmpeg's decode (hues 97 degrees apart; a frame a place off measures
+// below 20 dB), and no frame is said to show another's picture.
+TEST_F(ConsoleMovieBase, AnUndamagedMovieOfReorderedPicturesShowsEachInItsPlace)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe") ||
+        !tovaline_test::media::HaveProgram("gst-launch-1.0"))
+        GTEST_SKIP() << "FFmpeg's or GStreamer's programs are not installed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const std::string hues = "ffmpeg -nostdin -v error -y -f lavfi -i "
+                             "testsrc=size=64x36:rate=25:d=1,gblur=sigma=1.5,hue=h=97*n -f lavfi -i "
+                             "sine=f=440:r=48000:d=1 -pix_fmt yuv420p -c:a pcm_s16le ";
+    // Key frames where the options put them (x264's change of scene may put one
+    // a picture or two after the first), each starting a fragment.
+    const std::string fragmented = "ffmpeg -nostdin -v error -y -f lavfi -i "
+                                   "testsrc=size=64x36:rate=25:d=2,gblur=sigma=1.5,hue=h=97*n -pix_fmt yuv420p -c:v "
+                                   "libx264 -bf 2 -g 12 -x264-params scenecut=0 -movflags frag_keyframe+empty_moov "
+                                   "-force_key_frames ";
+    const struct {
+        const char* name;
+        std::string make; // the file's path ends the line
+        const char* file;
+        const char* reference; // FFmpeg's filter on the source before the comparison
+        int frames = 25;
+    } rows[] = {
+        // The AVI reader's frames come through its own scaler.
+        // x264's choice leaves these pictures without B-frames, but its decoder still holds two back.
+        {"FFmpeg's H.264 in AVI", hues + "-c:v libx264 -bf 2 -g 12 ", "clip.avi", ""},
+        {"FFmpeg's H.264 of B-frames in AVI", hues + "-c:v libx264 -bf 2 -g 12 -x264-params b-adapt=0 ", "clip.avi",
+         ""},
+        {"FFmpeg's MPEG-4 in AVI", hues + "-c:v mpeg4 -q:v 3 -bf 2 -g 12 ", "clip.avi", ""},
+        {"FFmpeg's MPEG-2 in AVI", hues + "-c:v mpeg2video -q:v 3 -bf 2 -g 12 ", "clip.avi", ""},
+        // The same pictures through GStreamer's coder and muxer.
+        {"GStreamer's H.264 in AVI",
+         "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x36:rate=25:d=1,gblur=sigma=1.5,hue=h=97*n -pix_fmt "
+         "yuv420p -f yuv4mpegpipe - | gst-launch-1.0 -q fdsrc ! y4mdec ! x264enc bframes=2 b-adapt=false "
+         "key-int-max=12 ! avimux ! filesink location=",
+         "clip.avi", ""},
+        // A fragmented movie whose first fragment holds one or two pictures: the
+        // key frame of the second is decoded at or before the first picture's time.
+        {"fragmented MP4 of two pictures first", fragmented + "0,0.08 -f mp4 ", "clip.mp4", kAccurateChroma, 50},
+        {"fragmented MP4 of one picture first", fragmented + "0,0.04 -f mp4 ", "clip.mp4", kAccurateChroma, 50},
+        {"fragmented MOV of two pictures first", fragmented + "0,0.08 -f mov ", "clip.mov", kAccurateChroma, 50},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path folder = Work() / "clip";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const fs::path clip = folder / row.file;
+        int status = 0;
+        const std::string made =
+            tovaline_test::media::RunProgram(row.make + tovaline_test::media::Quoted(clip.string()) + " 2>&1", &status);
+        ASSERT_EQ(status, 0) << made;
+        // Copied out of the folder, so that the reference is the file as it was made.
+        const fs::path whole = Work() / ("whole" + fs::path(row.file).extension().string());
+        fs::copy_file(clip, whole, fs::copy_options::overwrite_existing);
+        const std::string preset = "ReorderedTo1235_" + std::to_string(&row - rows);
+        const MovieCase movie{preset.c_str(), "", row.file, k1080p25, 10, 1235, 35, row.reference};
+        const std::string error = ExpectFramesOfTheirNumbers(folder, movie, whole, row.frames);
+        EXPECT_EQ(error.find("in its place"), std::string::npos) << error;
     }
 }
 

@@ -197,6 +197,41 @@ TEST_F(AviParser, ReadImageReturnsTheFrameAskedFor)
     EXPECT_EQ(stream->WriteImage(image.get(), 0), E_ACCESSDENIED);
 }
 
+// An AVI times its chunks in their decoding order alone: pictures coded out of
+// the order they are shown (B-frames; H.264's decoder holding them back by
+// two, MPEG-4's and MPEG-2's by one, MPEG-2's groups open, so that the two
+// B-frames after a group's key frame show before it) come in their places
+// forward, backward and on in sequence, each frame's luma four times its number.
+TEST_F(AviParser, ReorderedPicturesArriveInTheirPlacesWhereverTheReadGoes)
+{
+    const char* const codings[] = {"libx264 -bf 2 -g 12 -x264-params b-adapt=0", "mpeg4 -q:v 2 -bf 2 -g 12",
+                                   "mpeg2video -q:v 2 -bf 2 -g 12"};
+    for (const char* coding : codings) {
+        SCOPED_TRACE(coding);
+        const std::filesystem::path file = Path("reordered.avi");
+        std::string out;
+        ASSERT_TRUE(RunCommand("ffmpeg -v error -y -f lavfi -i \"color=c=black:s=160x120:r=30000/1001,format=yuv420p,"
+                               "geq=lum='N*4':cb=128:cr=128\" -t 2 -c:v " +
+                                   std::string(coding) + " \"" + file.string() + "\" 2>&1",
+                               &out))
+            << out;
+        Com<IKQMediaFileParser> parser = CreateParser(kAviParser);
+        ASSERT_EQ(parser->OpenFile(Wide(file).c_str(), KQ_OPEN_READ), S_OK);
+        Com<IKQImageStreamParser> stream;
+        ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
+        tagKQImageStreamFormat record{};
+        record.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+        parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &record);
+        ASSERT_EQ(record.frames, 60);
+        for (LONG frame : {0L, 1L, 2L, 3L, 37L, 10L, 11L, 12L, 13L, 5L, 23L, 22L, 0L, 59L}) {
+            Com<IKQImage> image;
+            ASSERT_EQ(qbILCreateImage(IID_IKQImage, image.put_void()), S_OK);
+            ASSERT_EQ(stream->ReadImage(image.get(), frame), S_OK) << frame;
+            EXPECT_NEAR(meanLuma(image.get()), 4.0 * frame, 1.5) << frame;
+        }
+    }
+}
+
 TEST_F(AviParser, ReadSamplesReturnsTheTone)
 {
     std::filesystem::path file = makePattern("pattern.avi");

@@ -3945,13 +3945,22 @@ bool PlanesOfOneDepth(const AVPixFmtDescriptor* desc, int chromaShift, int verti
 constexpr std::uint64_t kNotYccPlanes =
     AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_FLOAT;
 
+// Whether the pixel format is 8-bit 4:2:2 packed two pixels to four bytes
+// (uncompressed QuickTime's '2vuy' and 'yuv2' as FFmpeg decodes them).
+bool PackedFourTwoTwo(const AVPixFmtDescriptor* desc)
+{
+    const AVPixelFormat format = av_pix_fmt_desc_get_id(desc);
+    return format == AV_PIX_FMT_UYVY422 || format == AV_PIX_FMT_YUYV422 || format == AV_PIX_FMT_YVYU422;
+}
+
 // Whether codes of the pixel format can reach the line planes without RGB
-// between: 4:2:2 or 4:2:0 planes of 8 or 10 bits without alpha.
+// between: 4:2:2 or 4:2:0 planes of 8 or 10 bits without alpha, or 8-bit
+// 4:2:2 packed, whose codes are taken into planes first.
 bool FormatFitsLinePlanes(const AVPixFmtDescriptor* desc)
 {
     const int depth = desc->comp[0].depth;
-    return (depth == 8 || depth == 10) && desc->nb_components == 3 &&
-           PlanesOfOneDepth(desc, 1, 1, kNotYccPlanes | AV_PIX_FMT_FLAG_ALPHA);
+    return PackedFourTwoTwo(desc) || ((depth == 8 || depth == 10) && desc->nb_components == 3 &&
+                                      PlanesOfOneDepth(desc, 1, 1, kNotYccPlanes | AV_PIX_FMT_FLAG_ALPHA));
 }
 
 // Whether the pixel format is Y'CbCr of full chroma (4:4:4 planes of 8 to 16
@@ -4619,9 +4628,16 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
                     rewound = true;
                     continue;
                 }
+                // Back past the first frame's stamp too: a seek finds key frames by
+                // their decoding stamps, which lie before those shown, so that a key
+                // frame shown after the frame may be decoded at or before its stamp
+                // (a first fragment of one or two pictures).
                 const double back = attempt == 3 ? 1e9 : attempt * 2.0;
-                long long target = t.startPts() +
-                                   static_cast<long long>(std::max(0.0, n / rate - back) / av_q2d(t.stream->time_base));
+                // Held within a stamp's reach, however far back the seek is sent.
+                const double since = std::max((n / rate - back) / av_q2d(t.stream->time_base), -0x1p62);
+                long long target = 0;
+                if (__builtin_add_overflow(t.startPts(), static_cast<long long>(since), &target))
+                    target = LLONG_MIN;
                 seekTrack(t.demuxer, t.stream, t.codec, target);
                 t.draining = false;
                 t.current = -1;
@@ -4743,6 +4759,20 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
         std::size_t sourceStrides[3] = {static_cast<std::size_t>(t.frame->linesize[0]),
                                         static_cast<std::size_t>(t.frame->linesize[1]),
                                         static_cast<std::size_t>(t.frame->linesize[2])};
+        // Packed codes are laid into planes by the scaler, which only moves them.
+        if (PackedFourTwoTwo(desc)) {
+            const std::size_t lumaBytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+            t.planes.resize(2 * lumaBytes);
+            std::uint8_t* unpacked[4] = {t.planes.data(), t.planes.data() + lumaBytes,
+                                         t.planes.data() + lumaBytes + lumaBytes / 2, nullptr};
+            const int unpackedStrides[4] = {w, half, half, 0};
+            if (!ConvertKeepingLevels(t, desc, AV_PIX_FMT_YUV422P, SWS_POINT, unpacked, unpackedStrides))
+                return false;
+            for (int c = 0; c < 3; ++c) {
+                source[c] = unpacked[c];
+                sourceStrides[c] = static_cast<std::size_t>(unpackedStrides[c]);
+            }
+        }
         int chromaShiftY = desc->log2_chroma_h;
         if (chromaShiftY != 0) {
             if (!ChromaLinesInterpolated(t, w, h, ten, source, sourceStrides))

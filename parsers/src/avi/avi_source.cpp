@@ -125,6 +125,7 @@ bool AviSource::OpenStream(Kind kind)
     m_nextFrame = 0;
     if (kind == Kind::Video && (Width() <= 0 || Height() <= 0))
         return false;
+    m_counted = kind == Kind::Video && m_codec->has_b_frames > 0;
     // The sound's layout as opened: decoding may change the decoder's own from frame to frame.
     m_channels = m_codec->ch_layout.nb_channels;
     m_rate = m_codec->sample_rate;
@@ -445,6 +446,10 @@ bool AviSource::seekTo(std::int64_t timestamp)
     m_keep = false;
     FFmpeg()->avcodec_flush_buffers(m_codec);
     m_draining = false;
+    // Decoding from the file's first chunk numbers its pictures from its first frame.
+    m_outNext = -1;
+    m_keyFrame = 0;
+    m_leading = 0;
     if (FFmpeg()->av_seek_frame(m_format, m_stream, timestamp, AVSEEK_FLAG_BACKWARD) >= 0)
         return true;
     // A writer may flag no sound chunk of its index as a key one (GStreamer's
@@ -452,6 +457,57 @@ bool AviSource::seekTo(std::int64_t timestamp)
     // sound is then sought to the chunk at or before the time, key or not.
     return m_format->streams[m_stream]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
            FFmpeg()->av_seek_frame(m_format, m_stream, timestamp, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0;
+}
+
+std::int64_t AviSource::frameOfStamp(std::int64_t stamp) const
+{
+    int num = 0, den = 0;
+    const AVStream* stream = m_format->streams[m_stream];
+    const std::int64_t origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    std::int64_t since = 0;
+    if (!Rate(&num, &den) || __builtin_sub_overflow(stamp, origin, &since))
+        return -1;
+    return FFmpeg()->av_rescale_q(since, stream->time_base, AVRational{den, num});
+}
+
+bool AviSource::seekCounted(std::int64_t index)
+{
+    AVStream* stream = m_format->streams[m_stream];
+    int num = 0, den = 0;
+    std::int64_t target = 0;
+    const std::int64_t origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    if (!Rate(&num, &den) ||
+        __builtin_add_overflow(FFmpeg()->av_rescale_q(index, AVRational{den, num}, stream->time_base), origin, &target))
+        return false;
+    // The index lists the chunks by their stamps, in order: the last key chunk
+    // at or before the frame, and the key chunk before that one.
+    const int entries = FFmpeg()->avformat_index_get_entries_count(stream);
+    int low = 0, high = entries;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        const AVIndexEntry* entry = FFmpeg()->avformat_index_get_entry(stream, middle);
+        if (entry && entry->timestamp <= target)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    std::int64_t key = AV_NOPTS_VALUE, before = AV_NOPTS_VALUE;
+    for (int i = low - 1; i >= 0 && before == AV_NOPTS_VALUE; --i) {
+        const AVIndexEntry* entry = FFmpeg()->avformat_index_get_entry(stream, i);
+        if (!entry || !(entry->flags & AVINDEX_KEYFRAME))
+            continue;
+        if (key == AV_NOPTS_VALUE)
+            key = entry->timestamp;
+        else
+            before = entry->timestamp;
+    }
+    // Without such a key chunk, decoding starts at the file's first chunk.
+    if (key == AV_NOPTS_VALUE || before == AV_NOPTS_VALUE)
+        return seekTo(origin);
+    if (!seekTo(before))
+        return false;
+    m_keyFrame = frameOfStamp(key);
+    return m_keyFrame >= 0;
 }
 
 bool AviSource::decodeNext()
@@ -462,6 +518,25 @@ bool AviSource::decodeNext()
     }
     for (;;) {
         int r = FFmpeg()->avcodec_receive_frame(m_codec, m_frame);
+        if (r == 0 && m_counted) {
+            // The pictures come out in the order they are shown, from the key
+            // frame sought on, every chunk before its own shown before it: the
+            // pictures of earlier chunks are left out, and those of later chunks
+            // that come out before it (an open group's) take the frames just before its.
+            const std::int64_t chunk = m_frame->pts == AV_NOPTS_VALUE ? -1 : frameOfStamp(m_frame->pts);
+            if (m_outNext >= 0) {
+                m_picture = m_outNext++;
+            } else if (chunk == m_keyFrame) {
+                m_picture = m_keyFrame + m_leading;
+                m_outNext = m_picture + 1;
+            } else if (chunk > m_keyFrame) {
+                m_picture = m_keyFrame + m_leading++;
+            } else {
+                FFmpeg()->av_frame_unref(m_frame);
+                continue;
+            }
+            return true;
+        }
         if (r == 0)
             return true;
         if (r != AVERROR(EAGAIN) || m_draining)
@@ -472,6 +547,9 @@ bool AviSource::decodeNext()
             FFmpeg()->avcodec_send_packet(m_codec, nullptr);
             continue;
         }
+        // Each picture carries its chunk's place through the decoder.
+        if (m_counted)
+            m_packet->pts = m_packet->dts;
         if (m_packet->stream_index == m_stream)
             FFmpeg()->avcodec_send_packet(m_codec, m_packet); // a damaged packet is skipped
         FFmpeg()->av_packet_unref(m_packet);
@@ -527,13 +605,14 @@ bool AviSource::ReadFrame(std::int64_t index, std::uint8_t* pixels, int rowBytes
     if (!ptsOf(index, &target) || !ptsOf(index + 1, &next) || __builtin_sub_overflow(next, target, &span) ||
         __builtin_sub_overflow(target, span / 2, &earliest))
         return false;
-    if (index != m_nextFrame && !seekTo(target))
+    if (index != m_nextFrame && !(m_counted ? seekCounted(index) : seekTo(target)))
         return false;
-    // Decodes forward from the key frame before the target until the target is reached.
+    // Decodes forward from the key frame before the target until the target is
+    // reached: a numbered picture by its number, another by its stamp.
     bool found = false;
     while (decodeNext()) {
         std::int64_t pts = m_frame->best_effort_timestamp;
-        if (pts == AV_NOPTS_VALUE || pts >= earliest) {
+        if (m_counted ? m_picture >= index : pts == AV_NOPTS_VALUE || pts >= earliest) {
             found = true;
             break;
         }
@@ -548,7 +627,9 @@ bool AviSource::ReadFrame(std::int64_t index, std::uint8_t* pixels, int rowBytes
     // its own place.
     std::int64_t late = 0;
     const std::int64_t pts = m_frame->best_effort_timestamp;
-    const bool later = pts != AV_NOPTS_VALUE && !__builtin_sub_overflow(next, span / 2, &late) && pts >= late;
+    const bool later = m_counted
+                           ? m_picture > index
+                           : pts != AV_NOPTS_VALUE && !__builtin_sub_overflow(next, span / 2, &late) && pts >= late;
     if (later && !m_saidLater) {
         m_saidLater = true;
         platform::SayOnce("The movie \"" + m_path + "\" holds no picture that can be decoded for frame " +

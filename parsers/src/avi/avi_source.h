@@ -103,7 +103,15 @@ private:
     // writer leaves a frame it doubles to keep its rate); `index` itself otherwise.
     std::int64_t shownFor(std::int64_t index) const;
     // Decodes the next frame of the stream into m_frame; false at the end or on an error.
+    // A stream whose pictures the decoder puts back in their order numbers each
+    // in m_picture, pictures of the frames before the one sought left out.
     bool decodeNext();
+    // Seeks a stream whose pictures are put back in their order to the key
+    // frame before that at or before `index`, so that the pictures shown before
+    // that key frame decode as well; numbering then starts at that key frame.
+    bool seekCounted(std::int64_t index);
+    // The frame of the chunk a stamp of the stream's time base gives.
+    std::int64_t frameOfStamp(std::int64_t stamp) const;
     // Reads PCM sound from the stream's chunks as the walk found them, each
     // chunk's samples at the place the samples before it give them, whatever
     // packets the demuxer makes of them; -1 where the sound is not so read.
@@ -129,6 +137,14 @@ private:
     std::int64_t m_nextFrame = -1; // the frame index that decoding continues with, -1 unknown
     bool m_draining = false;
     bool m_keep = false; // m_frame holds a decoded frame the next read takes up first
+    // An AVI times its chunks in their decoding order alone: pictures the
+    // decoder puts back in their order are numbered by their place in its
+    // output, each packet stamped with its chunk's place to find the key frame.
+    bool m_counted = false;
+    std::int64_t m_picture = -1;   // the frame m_frame shows, where numbered
+    std::int64_t m_outNext = -1;   // the frame of the decoder's next picture, -1 until the key frame's comes
+    std::int64_t m_keyFrame = 0;   // the frame of the chunk of the key frame sought
+    std::int64_t m_leading = 0;    // the pictures after it in the file that come out before it
     std::int64_t m_soundNext = -1; // the sample frame the sound's decoding continues with, -1 unknown
     bool m_saidLater = false;
     bool m_saidRepeat = false;
