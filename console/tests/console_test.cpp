@@ -3236,6 +3236,120 @@ TEST_F(ConsoleMovieBase, TheOpAtomFilesOfOnePackageAreOneClipWithTheirSound)
     }
 }
 
+// Channel `channel` of the first sound track of `file` as 32-bit little-endian samples, FFmpeg's decode.
+std::string DecodedMxfChannel(const fs::path& file, int channel)
+{
+    int status = 0;
+    const std::string pcm = tovaline_test::media::RunProgram(
+        "ffmpeg -nostdin -v error -i " + tovaline_test::media::Quoted(file.string()) + " -map 0:a:0 -af " +
+            tovaline_test::media::Quoted("pan=mono|c0=c" + std::to_string(channel)) + " -f s32le -",
+        &status);
+    EXPECT_EQ(status, 0);
+    return pcm;
+}
+
+// A D-10 (IMX 50) OP1a file's sound is one AES3 element an edit unit, laid
+// out as SMPTE 331M lays it: a 4-byte element header, then a 4-byte word of
+// each of eight channels a sample frame, of which its sound descriptor names
+// the channels used. raw2bmx's (4 channels of 24 bits) and FFmpeg's (4 of 16)
+// are read at their descriptors' 48 kHz, each channel in a side file of its
+// own equal to FFmpeg's decode of that channel, sample for sample; an element
+// whose key is damaged leaves its edit unit silent, named, and every sample
+// after it in place.
+TEST_F(ConsoleMovieBase, AD10FilesAes3SoundIsReadAsItsLayoutLaysItOut)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    using tovaline_test::media::Quoted;
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const fs::path raw2bmx =
+        fs::path(TOVALINE_TEST_DATA) / "mxf-raw2bmx-kinds" / "mxf-raw2bmx-d10-imx50-625i-4ch24-6f.mxf";
+    // Four channels of one noise at four gains, so that a channel out of its place differs.
+    const std::string ffmpeg =
+        "-f lavfi -i testsrc=size=720x608:rate=25,hue=h=97*n -f lavfi -i anoisesrc=r=48000:a=0.3:seed=3 "
+        "-filter_complex " +
+        Quoted("[1:a]pan=4c|c0=c0|c1=0.5*c0|c2=0.25*c0|c3=-0.5*c0[a]") +
+        " -map 0:v -map [a] -t 0.24 -c:v mpeg2video -pix_fmt yuv422p -g 1 -flags +ildct+ilme -top 1 "
+        "-b:v 50M -minrate 50M -maxrate 50M -bufsize 2000000 -rc_init_occupancy 2000000 -intra_vlc 1 "
+        "-non_linear_quant 1 -dc 10 -qmax 12 -c:a pcm_s16le -f mxf_d10 ";
+    const struct {
+        const char* name;
+        bool made;   // FFmpeg's, else raw2bmx's
+        int element; // the sound element (from 1) whose key's byte 12 is damaged; 0: none
+    } rows[] = {
+        {"raw2bmx, 4 channels of 24 bits", false, 0},
+        {"FFmpeg, 4 channels of 16 bits", true, 0},
+        {"raw2bmx, the 3rd sound element's key", false, 3},
+        {"FFmpeg, the 5th sound element's key", true, 5},
+    };
+    const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+    const fs::path made = Work() / "ffmpeg-d10.mxf";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path folder = EmptyClipAndOutputFolders(Work());
+        if (row.made && !fs::exists(made)) {
+            int status = 0;
+            const std::string said = tovaline_test::media::RunProgram(
+                "ffmpeg -nostdin -v error -y " + ffmpeg + Quoted(made.string()) + " 2>&1", &status);
+            ASSERT_EQ(status, 0) << said;
+        }
+        const fs::path whole = row.made ? made : raw2bmx;
+        std::string bytes = ReadAll(whole);
+        int unit = -1;
+        if (row.element > 0) {
+            int seen = 0;
+            for (const KlvAt& klv : KlvPackets(bytes))
+                if (bytes[klv.key + 4] == 0x01 && bytes[klv.key + 5] == 0x02 && bytes[klv.key + 12] == 0x06 &&
+                    bytes[klv.key + 14] == 0x10 && ++seen == row.element) {
+                    bytes[klv.key + 12] = static_cast<char>(bytes[klv.key + 12] ^ 0x5A);
+                    unit = row.element - 1;
+                    break;
+                }
+            ASSERT_EQ(unit, row.element - 1) << "no such AES3 element";
+        }
+        WriteText(folder / "clip.mxf", bytes);
+        const RunResult report = RunProgram(maker, {"--report", folder.string()});
+        ASSERT_EQ(report.status, 0) << report.error;
+        EXPECT_EQ(report.output.rfind("clip\tclip\t6\t", 0), 0u) << report.output;
+        EXPECT_EQ(report.error.find("sample frames a second"), std::string::npos) << report.error;
+        const std::string preset = "D10Aes3To720p25_" + std::to_string(&row - rows);
+        const MovieCase movie{preset.c_str(), "", "", k720p25, 8, 1, 35};
+        const fs::path batch = Work() / "clip.xml";
+        const fs::path output = Work() / "out" / "clip.mxf";
+        WriteScannedBatchFile(folder, movie, batch, output);
+        const RunResult run = Run({batch.string()});
+        EXPECT_EQ(run.status, 0) << run.output << run.error;
+        EXPECT_EQ(tovaline_test::media::DecodedFrameCount(output.string()), 6);
+        if (unit >= 0) {
+            EXPECT_NE(
+                run.error.find("in the content package of frame " + std::to_string(unit) +
+                               ", has a damaged key: its sound is silent, and the sound after it keeps its place"),
+                std::string::npos)
+                << run.error;
+        } else {
+            EXPECT_EQ(run.error.find("damaged"), std::string::npos) << run.error;
+        }
+        // Each channel in a side file of its own, at 48 kHz, the damaged unit's 1,920 samples silent.
+        for (int channel = 0; channel < 4; ++channel) {
+            SCOPED_TRACE("channel " + std::to_string(channel));
+            std::string expected = DecodedMxfChannel(whole, channel);
+            ASSERT_EQ(expected.size(), 11520u * 4);
+            if (unit >= 0)
+                std::fill_n(expected.begin() + unit * 1920 * 4, 1920 * 4, '\0');
+            const fs::path side = Work() / "out" / ("clip_audio_" + std::to_string(channel) + ".mxf");
+            EXPECT_EQ(tovaline_test::media::RunProgram("ffprobe -v error -show_entries stream=sample_rate -of "
+                                                       "default=nw=1:nk=1 " +
+                                                       Quoted(side.string()) + " 2>/dev/null"),
+                      "48000\n");
+            const std::string written = DecodedMxfChannel(side, 0);
+            EXPECT_EQ(written.size(), expected.size());
+            EXPECT_TRUE(written == expected) << "the side audio differs from FFmpeg's decode of the channel";
+        }
+        EXPECT_FALSE(fs::exists(Work() / "out" / "clip_audio_4.mxf"));
+    }
+}
+
 // An OP-Atom sound file (FFmpeg's, and raw2bmx's of an editing system's set)
 // one byte of whose one sound element's key or BER length, or of whose index
 // table's edit unit byte count, is damaged is either left out at the scan in
