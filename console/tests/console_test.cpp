@@ -3350,6 +3350,35 @@ TEST_F(ConsoleMovieBase, AD10FilesAes3SoundIsReadAsItsLayoutLaysItOut)
     }
 }
 
+// GStreamer's OP1a of uncompressed UYVY pictures gives a picture descriptor of
+// no component depth, one sample of chroma a pixel and no coding label, which
+// lays out no pixel format a decoder takes (FFmpeg's cannot read it either):
+// the scan leaves it out in words, rather than listing a clip whose first
+// frame then fails.
+TEST_F(ConsoleMovieBase, UncompressedMxfPicturesOfNoPixelFormatAreLeftOutAtTheScan)
+{
+    if (!tovaline_test::media::HaveProgram("gst-launch-1.0"))
+        GTEST_SKIP() << "GStreamer's programs are not installed";
+    using tovaline_test::media::Quoted;
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const fs::path folder = EmptyClipAndOutputFolders(Work());
+    const fs::path file = folder / "uyvy.mxf";
+    int status = 0;
+    const std::string made = tovaline_test::media::RunProgram(
+        "gst-launch-1.0 -q videotestsrc num-buffers=3 ! video/x-raw,width=64,height=36,framerate=25/1 ! videoconvert ! "
+        "video/x-raw,format=UYVY ! mxfmux ! filesink location=" +
+            Quoted(file.string()) + " 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << made;
+    const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+    const RunResult report = RunProgram(maker, {"--report", folder.string()});
+    ASSERT_EQ(report.status, 0) << report.error;
+    EXPECT_EQ(report.output, "left out\t" + file.string() +
+                                 "\tits pictures are uncompressed, and its picture descriptor lays out no pixel format "
+                                 "they can be read by\n");
+}
+
 // An OP-Atom sound file (FFmpeg's, and raw2bmx's of an editing system's set)
 // one byte of whose one sound element's key or BER length, or of whose index
 // table's edit unit byte count, is damaged is either left out at the scan in

@@ -1236,6 +1236,16 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
         *why = "it holds no picture or sound track FFmpeg reads";
         return nullptr;
     }
+    // Uncompressed MXF pictures whose descriptor lays out no pixel format (no
+    // coding label, nor a component depth and sampling a decoder takes) cannot
+    // be decoded: the file is left out in those words rather than listed.
+    for (const auto& track : movie->m_video)
+        if (track->mxf && track->stream->codecpar->codec_id == AV_CODEC_ID_RAWVIDEO &&
+            track->stream->codecpar->format == AV_PIX_FMT_NONE) {
+            *why = "its pictures are uncompressed, and its picture descriptor lays out no pixel format they can be "
+                   "read by";
+            return nullptr;
+        }
     if (movie->m_video.size() == 1 && movie->m_video[0]->mxf) {
         Track& track = *movie->m_video[0];
         track.klv = FramesByTheirPackets(movie->m_format, track.stream, path);
