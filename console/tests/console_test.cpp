@@ -3350,6 +3350,82 @@ TEST_F(ConsoleMovieBase, AD10FilesAes3SoundIsReadAsItsLayoutLaysItOut)
     }
 }
 
+// An OP1a file of sound alone, frame-wrapped (an element an edit unit) or
+// clip-wrapped (one element at the sample rate's edit rate), is a clip of its
+// sample frames from the first, starting at its package's timecode counted at
+// that timecode's own rate (a clip-wrapped file's timecode track runs at the
+// sample rate, its start in frames of its rounded timecode base, 25), with no
+// word of a time reference, which an MXF file has none of; its side audio is
+// FFmpeg's decode of the file, sample for sample. GStreamer's, whose timecode
+// counts at 10 frames a second, is named as counted at 24.
+TEST_F(ConsoleMovieBase, AnOp1aFileOfSoundAloneIsAClipOfItsSamplesAtItsPackagesTimecode)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    using tovaline_test::media::Quoted;
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const fs::path raw2bmx = fs::path(TOVALINE_TEST_DATA) / "mxf-raw2bmx-kinds";
+    const struct {
+        const char* name;
+        const char* file;  // raw2bmx's; null: GStreamer's
+        long long samples; // FFmpeg's decode
+        const char* start; // the package's timecode as FFmpeg reads it
+        const char* words; // of the start's rate, where it is counted at another
+    } rows[] = {
+        {"raw2bmx, frame-wrapped", "mxf-raw2bmx-sound-only-op1a-frame-wrapped-1s.mxf", 48000, "10:00:00:00", nullptr},
+        {"raw2bmx, clip-wrapped", "mxf-raw2bmx-sound-only-op1a-clip-wrapped-1s.mxf", 48000, "10:00:00:00", nullptr},
+        {"GStreamer, frame-wrapped", nullptr, 48000, "00:00:00:00",
+         "Kept: its package's timecode counts at 10/1 frames a second, at which no output preset runs: its start is "
+         "counted at 24 frames a second"},
+    };
+    const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path folder = EmptyClipAndOutputFolders(Work());
+        const fs::path file = folder / "take.mxf";
+        if (row.file) {
+            fs::copy_file(raw2bmx / row.file, file);
+        } else {
+            if (!tovaline_test::media::HaveProgram("gst-launch-1.0"))
+                continue;
+            int status = 0;
+            const std::string made = tovaline_test::media::RunProgram(
+                "gst-launch-1.0 -q audiotestsrc num-buffers=10 samplesperbuffer=4800 wave=white-noise ! "
+                "audio/x-raw,rate=48000,channels=1,format=S24LE ! mxfmux ! filesink location=" +
+                    Quoted(file.string()) + " 2>&1",
+                &status);
+            ASSERT_EQ(status, 0) << made;
+        }
+        const std::string expected = DecodedMxfChannel(file, 0);
+        ASSERT_EQ(expected.size(), static_cast<std::size_t>(row.samples) * 4);
+        const RunResult report = RunProgram(maker, {"--report", folder.string()});
+        ASSERT_EQ(report.status, 0) << report.error;
+        EXPECT_EQ(report.output.rfind("clip\ttake\t" + std::to_string(row.samples) + "\tclip\t" + row.start + "\n", 0),
+                  0u)
+            << report.output;
+        EXPECT_EQ(report.output.find("time reference"), std::string::npos) << report.output;
+        if (row.words) {
+            EXPECT_NE(report.output.find(row.words), std::string::npos) << report.output;
+        } else {
+            EXPECT_EQ(report.output.find("cleaned"), std::string::npos) << report.output;
+        }
+        const std::string preset = "Op1aSoundAlone_" + std::to_string(&row - rows);
+        const MovieCase movie{preset.c_str(), "", "", k720p25, 8, 1, 35};
+        const fs::path batch = Work() / "clip.xml";
+        WriteScannedBatchFile(folder, movie, batch, Work() / "out" / "clip.mxf");
+        const RunResult run = Run({batch.string()});
+        EXPECT_EQ(run.status, 0) << run.output << run.error;
+        EXPECT_EQ(Listing(Work() / "out"), std::set<std::string>{"clip_audio_0.mxf"});
+        const fs::path side = Work() / "out" / "clip_audio_0.mxf";
+        EXPECT_EQ(tovaline_test::media::RunProgram(
+                      "ffprobe -v error -select_streams a -show_entries stream_tags=timecode -of default=nw=1:nk=1 " +
+                      Quoted(side.string()) + " 2>/dev/null"),
+                  std::string(row.start) + "\n");
+        EXPECT_TRUE(DecodedMxfChannel(side, 0) == expected) << "the side audio differs from the file's sound";
+    }
+}
+
 // GStreamer's OP1a of uncompressed UYVY pictures gives a picture descriptor of
 // no component depth, one sample of chroma a pixel and no coding label, which
 // lays out no pixel format a decoder takes (FFmpeg's cannot read it either):
