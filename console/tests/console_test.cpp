@@ -3350,6 +3350,75 @@ TEST_F(ConsoleMovieBase, AD10FilesAes3SoundIsReadAsItsLayoutLaysItOut)
     }
 }
 
+// The MD5 sums of the pictures of `file`, frame by frame, as FFmpeg decodes them.
+std::vector<std::string> PictureMd5sOf(const fs::path& file)
+{
+    std::vector<std::string> sums;
+    std::istringstream lines(PictureSumsOf(file));
+    for (std::string line; std::getline(lines, line);)
+        sums.push_back(line.substr(line.find_last_of(',') + 1));
+    return sums;
+}
+
+// raw2bmx's OP-Atom set of IMX 50 pictures (D-10, clip-wrapped, its index
+// giving no temporal offsets, so that FFmpeg stamps its packets by their
+// decoding time alone) and two mono 24-bit sound files is one clip of 6
+// frames: each frame is the picture of its number, as the same pictures in
+// raw2bmx's D-10 OP1a file (whose index places each one) come out, and each
+// sound file is a side file equal to FFmpeg's decode of it.
+TEST_F(ConsoleMovieBase, AnImxOpAtomSetIsOneClipOfItsPicturesAndSound)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const fs::path set = fs::path(TOVALINE_TEST_DATA) / "opatom-raw2bmx-imx50";
+    const fs::path op1a =
+        fs::path(TOVALINE_TEST_DATA) / "mxf-raw2bmx-kinds" / "mxf-raw2bmx-d10-imx50-625i-4ch24-6f.mxf";
+    // The two files hold the same pictures.
+    const std::vector<std::string> pictures = PictureMd5sOf(set / "IMX_v1.mxf");
+    ASSERT_EQ(pictures.size(), 6u);
+    ASSERT_EQ(pictures, PictureMd5sOf(op1a));
+    const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+    // The OP1a file's transcode, whose frames the set's must equal.
+    fs::path folder = EmptyClipAndOutputFolders(Work());
+    fs::copy_file(op1a, folder / "clip.mxf");
+    const MovieCase movie{"ImxTo720p25", "", "", k720p25, 8, 1, 35};
+    const fs::path batch = Work() / "clip.xml";
+    const fs::path output = Work() / "out" / "clip.mxf";
+    WriteScannedBatchFile(folder, movie, batch, output);
+    RunResult run = Run({batch.string()});
+    ASSERT_EQ(run.status, 0) << run.output << run.error;
+    const std::vector<std::string> expected = PictureMd5sOf(output);
+    ASSERT_EQ(expected.size(), 6u);
+    folder = EmptyClipAndOutputFolders(Work());
+    for (const char* name : {"IMX_v1.mxf", "IMX_a1.mxf", "IMX_a2.mxf"})
+        fs::copy_file(set / name, folder / name);
+    const RunResult report = RunProgram(maker, {"--report", folder.string()});
+    ASSERT_EQ(report.status, 0) << report.error;
+    EXPECT_EQ(report.output.rfind("clip\tIMX_v1\t6\t", 0), 0u) << report.output;
+    for (const char* sound : {"IMX_a1.mxf", "IMX_a2.mxf"})
+        EXPECT_NE(report.output.find("Skipped " + (folder / sound).string() +
+                                     ": it is an OP-Atom file of the material package of " +
+                                     (folder / "IMX_v1.mxf").string() + ", whose clip takes its sound."),
+                  std::string::npos)
+            << report.output;
+    const MovieCase atom{"ImxOpAtomTo720p25", "", "", k720p25, 8, 1, 35};
+    WriteScannedBatchFile(folder, atom, batch, output);
+    run = Run({batch.string()});
+    EXPECT_EQ(run.status, 0) << run.output << run.error;
+    EXPECT_EQ(run.error.find("damaged"), std::string::npos) << run.error;
+    EXPECT_EQ(PictureMd5sOf(output), expected);
+    for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE("side file " + std::to_string(side));
+        const std::string sound = DecodedMxfChannel(folder / ("IMX_a" + std::to_string(side + 1) + ".mxf"), 0);
+        ASSERT_EQ(sound.size(), 11520u * 4);
+        EXPECT_TRUE(DecodedMxfChannel(Work() / "out" / ("clip_audio_" + std::to_string(side) + ".mxf"), 0) == sound)
+            << "the side audio differs from the sound file's";
+    }
+    EXPECT_FALSE(fs::exists(Work() / "out" / "clip_audio_2.mxf"));
+}
+
 // An OP1a file of sound alone, frame-wrapped (an element an edit unit) or
 // clip-wrapped (one element at the sample rate's edit rate), is a clip of its
 // sample frames from the first, starting at its package's timecode counted at

@@ -174,6 +174,11 @@ struct MovieReader::Track {
     int fieldOrder = 2;
     // Video: an MXF track, whose edit rate is its frame rate.
     bool mxf = false;
+    // Video: an MXF track of D-10 pictures, I-pictures alone by their mapping,
+    // whose packets FFmpeg's demuxer stamps by their decoding time alone where
+    // the index gives no temporal offsets (an OP-Atom file's): each is shown
+    // at that time, rather than at the later packet its decoder gives it out at.
+    bool intraOnly = false;
     // Video: an MXF track's frames as their own packets lie in the file, when
     // they are read from there (null otherwise), the frames it lists, and the
     // coded frame its decoder is fed next.
@@ -1246,6 +1251,9 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
                    "read by";
             return nullptr;
         }
+    for (const auto& track : movie->m_video)
+        track->intraOnly =
+            track->mxf && track->stream->codecpar->codec_id == AV_CODEC_ID_MPEG2VIDEO && MxfHoldsD10Pictures(path);
     if (movie->m_video.size() == 1 && movie->m_video[0]->mxf) {
         Track& track = *movie->m_video[0];
         track.klv = FramesByTheirPackets(movie->m_format, track.stream, path);
@@ -3445,6 +3453,8 @@ bool MovieReader::nextFrame(Track& t)
                                                   : av_read_frame(t.demuxer, t.packet);
         if (read >= 0)
             t.readPlace = t.readPlace.Next(t.packet->pos);
+        if (read >= 0 && t.intraOnly && t.packet->pts == AV_NOPTS_VALUE)
+            t.packet->pts = t.packet->dts;
         // A sound packet of a cut file that its end holds in part ends the track
         // too (the reader's end is looked at as it stands: asking reads again).
         const bool cutSound = t.codec->codec_type == AVMEDIA_TYPE_AUDIO && t.demuxer->pb &&

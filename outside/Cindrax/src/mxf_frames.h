@@ -157,6 +157,11 @@ std::string MxfClipWrappedUnplaced(const std::string& path);
 // channels its descriptor uses.
 bool IsAes3Element(const std::array<std::uint8_t, 16>& key);
 
+// Whether the MXF file at `path` names the D-10 mapping (SMPTE 386M) among the
+// essence containers of its header partition pack, whose MPEG pictures are
+// I-pictures alone.
+bool MxfHoldsD10Pictures(const std::string& path);
+
 // The sample frames a sound element of `bytes` holds as its key's layout lays
 // them out: an AES3 element's words of eight channels after its header, else
 // `frameBytes` a sample frame; of an AES3 element that does not end on a
