@@ -3240,6 +3240,294 @@ TEST_F(ConsoleMovieBase, TheOpAtomFilesOfOnePackageAreOneClipWithTheirSound)
     }
 }
 
+// Channel `channel` of the first sound track of `file` as 32-bit little-endian samples, FFmpeg's decode.
+std::string DecodedMxfChannel(const fs::path& file, int channel)
+{
+    int status = 0;
+    const std::string pcm = tovaline_test::media::RunProgram(
+        "ffmpeg -nostdin -v error -i " + tovaline_test::media::Quoted(file.string()) + " -map 0:a:0 -af " +
+            tovaline_test::media::Quoted("pan=mono|c0=c" + std::to_string(channel)) + " -f s32le -",
+        &status);
+    EXPECT_EQ(status, 0);
+    return pcm;
+}
+
+// A D-10 (IMX 50) OP1a file's sound is one AES3 element an edit unit, laid
+// out as SMPTE 331M lays it: a 4-byte element header, then a 4-byte word of
+// each of eight channels a sample frame, of which its sound descriptor names
+// the channels used. raw2bmx's (4 channels of 24 bits) and FFmpeg's (4 of 16)
+// are read at their descriptors' 48 kHz, each channel in a side file of its
+// own equal to FFmpeg's decode of that channel, sample for sample; an element
+// whose key is damaged leaves its edit unit silent, named, and every sample
+// after it in place.
+TEST_F(ConsoleMovieBase, AD10FilesAes3SoundIsReadAsItsLayoutLaysItOut)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    using tovaline_test::media::Quoted;
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const fs::path raw2bmx =
+        fs::path(TOVALINE_TEST_DATA) / "mxf-raw2bmx-kinds" / "mxf-raw2bmx-d10-imx50-625i-4ch24-6f.mxf";
+    // Four channels of one noise at four gains, so that a channel out of its place differs.
+    const std::string ffmpeg =
+        "-f lavfi -i testsrc=size=720x608:rate=25,hue=h=97*n -f lavfi -i anoisesrc=r=48000:a=0.3:seed=3 "
+        "-filter_complex " +
+        Quoted("[1:a]pan=4c|c0=c0|c1=0.5*c0|c2=0.25*c0|c3=-0.5*c0[a]") +
+        " -map 0:v -map [a] -t 0.24 -c:v mpeg2video -pix_fmt yuv422p -g 1 -flags +ildct+ilme -top 1 "
+        "-b:v 50M -minrate 50M -maxrate 50M -bufsize 2000000 -rc_init_occupancy 2000000 -intra_vlc 1 "
+        "-non_linear_quant 1 -dc 10 -qmax 12 -c:a pcm_s16le -f mxf_d10 ";
+    const struct {
+        const char* name;
+        bool made;   // FFmpeg's, else raw2bmx's
+        int element; // the sound element (from 1) whose key's byte 12 is damaged; 0: none
+    } rows[] = {
+        {"raw2bmx, 4 channels of 24 bits", false, 0},
+        {"FFmpeg, 4 channels of 16 bits", true, 0},
+        {"raw2bmx, the 3rd sound element's key", false, 3},
+        {"FFmpeg, the 5th sound element's key", true, 5},
+    };
+    const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+    const fs::path made = Work() / "ffmpeg-d10.mxf";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path folder = EmptyClipAndOutputFolders(Work());
+        if (row.made && !fs::exists(made)) {
+            int status = 0;
+            const std::string said = tovaline_test::media::RunProgram(
+                "ffmpeg -nostdin -v error -y " + ffmpeg + Quoted(made.string()) + " 2>&1", &status);
+            ASSERT_EQ(status, 0) << said;
+        }
+        const fs::path whole = row.made ? made : raw2bmx;
+        std::string bytes = ReadAll(whole);
+        int unit = -1;
+        if (row.element > 0) {
+            int seen = 0;
+            for (const KlvAt& klv : KlvPackets(bytes))
+                if (bytes[klv.key + 4] == 0x01 && bytes[klv.key + 5] == 0x02 && bytes[klv.key + 12] == 0x06 &&
+                    bytes[klv.key + 14] == 0x10 && ++seen == row.element) {
+                    bytes[klv.key + 12] = static_cast<char>(bytes[klv.key + 12] ^ 0x5A);
+                    unit = row.element - 1;
+                    break;
+                }
+            ASSERT_EQ(unit, row.element - 1) << "no such AES3 element";
+        }
+        WriteText(folder / "clip.mxf", bytes);
+        const RunResult report = RunProgram(maker, {"--report", folder.string()});
+        ASSERT_EQ(report.status, 0) << report.error;
+        EXPECT_EQ(report.output.rfind("clip\tclip\t6\t", 0), 0u) << report.output;
+        EXPECT_EQ(report.error.find("sample frames a second"), std::string::npos) << report.error;
+        const std::string preset = "D10Aes3To720p25_" + std::to_string(&row - rows);
+        const MovieCase movie{preset.c_str(), "", "", k720p25, 8, 1, 35};
+        const fs::path batch = Work() / "clip.xml";
+        const fs::path output = Work() / "out" / "clip.mxf";
+        WriteScannedBatchFile(folder, movie, batch, output);
+        const RunResult run = Run({batch.string()});
+        EXPECT_EQ(run.status, 0) << run.output << run.error;
+        EXPECT_EQ(tovaline_test::media::DecodedFrameCount(output.string()), 6);
+        if (unit >= 0) {
+            EXPECT_NE(
+                run.error.find("in the content package of frame " + std::to_string(unit) +
+                               ", has a damaged key: its sound is silent, and the sound after it keeps its place"),
+                std::string::npos)
+                << run.error;
+        } else {
+            EXPECT_EQ(run.error.find("damaged"), std::string::npos) << run.error;
+        }
+        // Each channel in a side file of its own, at 48 kHz, the damaged unit's 1,920 samples silent.
+        for (int channel = 0; channel < 4; ++channel) {
+            SCOPED_TRACE("channel " + std::to_string(channel));
+            std::string expected = DecodedMxfChannel(whole, channel);
+            ASSERT_EQ(expected.size(), 11520u * 4);
+            if (unit >= 0)
+                std::fill_n(expected.begin() + unit * 1920 * 4, 1920 * 4, '\0');
+            const fs::path side = Work() / "out" / ("clip_audio_" + std::to_string(channel) + ".mxf");
+            EXPECT_EQ(tovaline_test::media::RunProgram("ffprobe -v error -show_entries stream=sample_rate -of "
+                                                       "default=nw=1:nk=1 " +
+                                                       Quoted(side.string()) + " 2>/dev/null"),
+                      "48000\n");
+            const std::string written = DecodedMxfChannel(side, 0);
+            EXPECT_EQ(written.size(), expected.size());
+            EXPECT_TRUE(written == expected) << "the side audio differs from FFmpeg's decode of the channel";
+        }
+        EXPECT_FALSE(fs::exists(Work() / "out" / "clip_audio_4.mxf"));
+    }
+}
+
+// The MD5 sums of the pictures of `file`, frame by frame, as FFmpeg decodes them.
+std::vector<std::string> PictureMd5sOf(const fs::path& file)
+{
+    std::vector<std::string> sums;
+    std::istringstream lines(PictureSumsOf(file));
+    for (std::string line; std::getline(lines, line);)
+        sums.push_back(line.substr(line.find_last_of(',') + 1));
+    return sums;
+}
+
+// raw2bmx's OP-Atom set of IMX 50 pictures (D-10, clip-wrapped, its index
+// giving no temporal offsets, so that FFmpeg stamps its packets by their
+// decoding time alone) and two mono 24-bit sound files is one clip of 6
+// frames: each frame is the picture of its number, as the same pictures in
+// raw2bmx's D-10 OP1a file (whose index places each one) come out, and each
+// sound file is a side file equal to FFmpeg's decode of it.
+TEST_F(ConsoleMovieBase, AnImxOpAtomSetIsOneClipOfItsPicturesAndSound)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const fs::path set = fs::path(TOVALINE_TEST_DATA) / "opatom-raw2bmx-imx50";
+    const fs::path op1a =
+        fs::path(TOVALINE_TEST_DATA) / "mxf-raw2bmx-kinds" / "mxf-raw2bmx-d10-imx50-625i-4ch24-6f.mxf";
+    // The two files hold the same pictures.
+    const std::vector<std::string> pictures = PictureMd5sOf(set / "IMX_v1.mxf");
+    ASSERT_EQ(pictures.size(), 6u);
+    ASSERT_EQ(pictures, PictureMd5sOf(op1a));
+    const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+    // The OP1a file's transcode, whose frames the set's must equal.
+    fs::path folder = EmptyClipAndOutputFolders(Work());
+    fs::copy_file(op1a, folder / "clip.mxf");
+    const MovieCase movie{"ImxTo720p25", "", "", k720p25, 8, 1, 35};
+    const fs::path batch = Work() / "clip.xml";
+    const fs::path output = Work() / "out" / "clip.mxf";
+    WriteScannedBatchFile(folder, movie, batch, output);
+    RunResult run = Run({batch.string()});
+    ASSERT_EQ(run.status, 0) << run.output << run.error;
+    const std::vector<std::string> expected = PictureMd5sOf(output);
+    ASSERT_EQ(expected.size(), 6u);
+    folder = EmptyClipAndOutputFolders(Work());
+    for (const char* name : {"IMX_v1.mxf", "IMX_a1.mxf", "IMX_a2.mxf"})
+        fs::copy_file(set / name, folder / name);
+    const RunResult report = RunProgram(maker, {"--report", folder.string()});
+    ASSERT_EQ(report.status, 0) << report.error;
+    EXPECT_EQ(report.output.rfind("clip\tIMX_v1\t6\t", 0), 0u) << report.output;
+    for (const char* sound : {"IMX_a1.mxf", "IMX_a2.mxf"})
+        EXPECT_NE(report.output.find("Skipped " + (folder / sound).string() +
+                                     ": it is an OP-Atom file of the material package of " +
+                                     (folder / "IMX_v1.mxf").string() + ", whose clip takes its sound."),
+                  std::string::npos)
+            << report.output;
+    const MovieCase atom{"ImxOpAtomTo720p25", "", "", k720p25, 8, 1, 35};
+    WriteScannedBatchFile(folder, atom, batch, output);
+    run = Run({batch.string()});
+    EXPECT_EQ(run.status, 0) << run.output << run.error;
+    EXPECT_EQ(run.error.find("damaged"), std::string::npos) << run.error;
+    EXPECT_EQ(PictureMd5sOf(output), expected);
+    for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE("side file " + std::to_string(side));
+        const std::string sound = DecodedMxfChannel(folder / ("IMX_a" + std::to_string(side + 1) + ".mxf"), 0);
+        ASSERT_EQ(sound.size(), 11520u * 4);
+        EXPECT_TRUE(DecodedMxfChannel(Work() / "out" / ("clip_audio_" + std::to_string(side) + ".mxf"), 0) == sound)
+            << "the side audio differs from the sound file's";
+    }
+    EXPECT_FALSE(fs::exists(Work() / "out" / "clip_audio_2.mxf"));
+}
+
+// An OP1a file of sound alone, frame-wrapped (an element an edit unit) or
+// clip-wrapped (one element at the sample rate's edit rate), is a clip of its
+// sample frames from the first, starting at its package's timecode counted at
+// that timecode's own rate (a clip-wrapped file's timecode track runs at the
+// sample rate, its start in frames of its rounded timecode base, 25), with no
+// word of a time reference, which an MXF file has none of; its side audio is
+// FFmpeg's decode of the file, sample for sample. GStreamer's, whose timecode
+// counts at 10 frames a second, is named as counted at 24.
+TEST_F(ConsoleMovieBase, AnOp1aFileOfSoundAloneIsAClipOfItsSamplesAtItsPackagesTimecode)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    using tovaline_test::media::Quoted;
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const fs::path raw2bmx = fs::path(TOVALINE_TEST_DATA) / "mxf-raw2bmx-kinds";
+    const struct {
+        const char* name;
+        const char* file;  // raw2bmx's; null: GStreamer's
+        long long samples; // FFmpeg's decode
+        const char* start; // the package's timecode as FFmpeg reads it
+        const char* words; // of the start's rate, where it is counted at another
+    } rows[] = {
+        {"raw2bmx, frame-wrapped", "mxf-raw2bmx-sound-only-op1a-frame-wrapped-1s.mxf", 48000, "10:00:00:00", nullptr},
+        {"raw2bmx, clip-wrapped", "mxf-raw2bmx-sound-only-op1a-clip-wrapped-1s.mxf", 48000, "10:00:00:00", nullptr},
+        {"GStreamer, frame-wrapped", nullptr, 48000, "00:00:00:00",
+         "Kept: its package's timecode counts at 10/1 frames a second, at which no output preset runs: its start is "
+         "counted at 24 frames a second"},
+    };
+    const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path folder = EmptyClipAndOutputFolders(Work());
+        const fs::path file = folder / "take.mxf";
+        if (row.file) {
+            fs::copy_file(raw2bmx / row.file, file);
+        } else {
+            if (!tovaline_test::media::HaveProgram("gst-launch-1.0"))
+                continue;
+            int status = 0;
+            const std::string made = tovaline_test::media::RunProgram(
+                "gst-launch-1.0 -q audiotestsrc num-buffers=10 samplesperbuffer=4800 wave=white-noise ! "
+                "audio/x-raw,rate=48000,channels=1,format=S24LE ! mxfmux ! filesink location=" +
+                    Quoted(file.string()) + " 2>&1",
+                &status);
+            ASSERT_EQ(status, 0) << made;
+        }
+        const std::string expected = DecodedMxfChannel(file, 0);
+        ASSERT_EQ(expected.size(), static_cast<std::size_t>(row.samples) * 4);
+        const RunResult report = RunProgram(maker, {"--report", folder.string()});
+        ASSERT_EQ(report.status, 0) << report.error;
+        EXPECT_EQ(report.output.rfind("clip\ttake\t" + std::to_string(row.samples) + "\tclip\t" + row.start + "\n", 0),
+                  0u)
+            << report.output;
+        EXPECT_EQ(report.output.find("time reference"), std::string::npos) << report.output;
+        if (row.words) {
+            EXPECT_NE(report.output.find(row.words), std::string::npos) << report.output;
+        } else {
+            EXPECT_EQ(report.output.find("cleaned"), std::string::npos) << report.output;
+        }
+        const std::string preset = "Op1aSoundAlone_" + std::to_string(&row - rows);
+        const MovieCase movie{preset.c_str(), "", "", k720p25, 8, 1, 35};
+        const fs::path batch = Work() / "clip.xml";
+        WriteScannedBatchFile(folder, movie, batch, Work() / "out" / "clip.mxf");
+        const RunResult run = Run({batch.string()});
+        EXPECT_EQ(run.status, 0) << run.output << run.error;
+        EXPECT_EQ(Listing(Work() / "out"), std::set<std::string>{"clip_audio_0.mxf"});
+        const fs::path side = Work() / "out" / "clip_audio_0.mxf";
+        EXPECT_EQ(tovaline_test::media::RunProgram(
+                      "ffprobe -v error -select_streams a -show_entries stream_tags=timecode -of default=nw=1:nk=1 " +
+                      Quoted(side.string()) + " 2>/dev/null"),
+                  std::string(row.start) + "\n");
+        EXPECT_TRUE(DecodedMxfChannel(side, 0) == expected) << "the side audio differs from the file's sound";
+    }
+}
+
+// GStreamer's OP1a of uncompressed UYVY pictures gives a picture descriptor of
+// no component depth, one sample of chroma a pixel and no coding label, which
+// lays out no pixel format a decoder takes (FFmpeg's cannot read it either):
+// the scan leaves it out in words, rather than listing a clip whose first
+// frame then fails.
+TEST_F(ConsoleMovieBase, UncompressedMxfPicturesOfNoPixelFormatAreLeftOutAtTheScan)
+{
+    if (!tovaline_test::media::HaveProgram("gst-launch-1.0"))
+        GTEST_SKIP() << "GStreamer's programs are not installed";
+    using tovaline_test::media::Quoted;
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const fs::path folder = EmptyClipAndOutputFolders(Work());
+    const fs::path file = folder / "uyvy.mxf";
+    int status = 0;
+    const std::string made = tovaline_test::media::RunProgram(
+        "gst-launch-1.0 -q videotestsrc num-buffers=3 ! video/x-raw,width=64,height=36,framerate=25/1 ! videoconvert ! "
+        "video/x-raw,format=UYVY ! mxfmux ! filesink location=" +
+            Quoted(file.string()) + " 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << made;
+    const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+    const RunResult report = RunProgram(maker, {"--report", folder.string()});
+    ASSERT_EQ(report.status, 0) << report.error;
+    EXPECT_EQ(report.output, "left out\t" + file.string() +
+                                 "\tits pictures are uncompressed, and its picture descriptor lays out no pixel format "
+                                 "they can be read by\n");
+}
+
 // An OP-Atom sound file (FFmpeg's, and raw2bmx's of an editing system's set)
 // one byte of whose one sound element's key or BER length, or of whose index
 // table's edit unit byte count, is damaged is either left out at the scan in

@@ -27,6 +27,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -1234,6 +1235,35 @@ protected:
 private:
     std::vector<fs::path> m_registries;
 };
+
+// The size of each chunk of an AIFF file, sox's and FFmpeg's, is recorded
+// under the chunk's name as the file spells it ("size of chunk COMM"), so that
+// a record names the bytes a reader believed where the file holds them.
+TEST_F(DeclaredFieldsTest, AnAiffFilesChunkSizesAreNamedAsTheFileSpellsItsChunks)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("sox"))
+        GTEST_SKIP() << "FFmpeg and sox are needed";
+    CopyPlugIns();
+    const char* makes[] = {"sox -n -r 48000 -b 16 -c 2 -t aiff {out} synth 0.4 sine 440",
+                           "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:r=48000:d=0.4 -ac 2 -f aiff"};
+    for (std::size_t m = 0; m < std::size(makes); ++m) {
+        const char* make = makes[m];
+        SCOPED_TRACE(make);
+        const fs::path folder = m_root / ("aiff-" + std::to_string(m));
+        std::string words;
+        int status = -1;
+        ASSERT_FALSE(MakeSeed(make, folder, "clip.aif", words, status).empty()) << words;
+        std::set<std::string> chunks;
+        for (const RecordedField& field : RecordedFieldsOf(RecordedRead(folder, "clip.aif", Registry(), false), false))
+            if (field.name.rfind("size of chunk ", 0) == 0)
+                chunks.insert(field.name.substr(14));
+        EXPECT_TRUE(chunks.count("COMM") && chunks.count("SSND")) << ::testing::PrintToString(chunks);
+        // Each name is a chunk id the file holds.
+        const std::string file = ReadAll(folder / "made" / "clip.aif");
+        for (const std::string& chunk : chunks)
+            EXPECT_NE(file.find(chunk), std::string::npos) << "a chunk recorded as " << chunk;
+    }
+}
 
 TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatThePacketsHold)
 {

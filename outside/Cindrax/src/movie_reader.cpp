@@ -175,6 +175,11 @@ struct MovieReader::Track {
     int fieldOrder = 2;
     // Video: an MXF track, whose edit rate is its frame rate.
     bool mxf = false;
+    // Video: an MXF track of D-10 pictures, I-pictures alone by their mapping,
+    // whose packets FFmpeg's demuxer stamps by their decoding time alone where
+    // the index gives no temporal offsets (an OP-Atom file's): each is shown
+    // at that time, rather than at the later packet its decoder gives it out at.
+    bool intraOnly = false;
     // Video: an MXF track's frames as their own packets lie in the file, when
     // they are read from there (null otherwise), the frames it lists, and the
     // coded frame its decoder is fed next.
@@ -294,6 +299,8 @@ struct MovieReader::Track {
     // Audio: the sample frames those elements span, the silent ones at the track's end too.
     long long mxfSoundEnd = 0;
     std::size_t nextElement = 0;
+    // Those elements are AES3 elements (D-10's), whose words are unpacked into the track's samples.
+    bool mxfAes3 = false;
     // Audio: an MXF sound track's rate as its elements hold it, where its sound
     // descriptor gives another or none, which every demuxer of the file is held
     // to; 0 where the descriptor's rate is read as it stands.
@@ -700,17 +707,23 @@ bool FirstPacketKey(AVFormatContext* format, AVStream* stream, std::array<std::u
     return read;
 }
 
-// The sample frames a second that an MXF sound track's elements hold: the
-// bytes of its middle element (the one a short last element or a rate that
-// shares its samples out unevenly among edit units changes least) in sample
-// frames, an edit unit each; 0 where they hold no whole sample frame.
-double SampleFramesASecond(std::vector<std::int64_t> bytes, int frameBytes, AVRational editRate)
+// The sample frames a second that an MXF sound track's elements of `key` hold:
+// the sample frames its middle element holds as its layout lays them out (the
+// one a short last element or a rate that shares its samples out unevenly
+// among edit units changes least), an edit unit each; 0 where they hold no
+// whole sample frame.
+double SampleFramesASecond(const std::array<std::uint8_t, 16>& key, const std::vector<std::int64_t>& bytes,
+                           int frameBytes, AVRational editRate)
 {
     if (bytes.empty() || frameBytes <= 0 || editRate.num <= 0 || editRate.den <= 0)
         return 0;
-    const auto middle = bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2);
-    std::nth_element(bytes.begin(), middle, bytes.end());
-    return static_cast<double>(*middle / frameBytes) * av_q2d(editRate);
+    std::vector<std::int64_t> frames;
+    frames.reserve(bytes.size());
+    for (const std::int64_t each : bytes)
+        frames.push_back(SoundElementFrames(key, each, frameBytes));
+    const auto middle = frames.begin() + static_cast<std::ptrdiff_t>(frames.size() / 2);
+    std::nth_element(frames.begin(), middle, frames.end());
+    return static_cast<double>(*middle) * av_q2d(editRate);
 }
 
 // The sound's rate from the sample frames a second its elements hold, which an
@@ -1241,6 +1254,19 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
         *why = "it holds no picture or sound track FFmpeg reads";
         return nullptr;
     }
+    // Uncompressed MXF pictures whose descriptor lays out no pixel format (no
+    // coding label, nor a component depth and sampling a decoder takes) cannot
+    // be decoded: the file is left out in those words rather than listed.
+    for (const auto& track : movie->m_video)
+        if (track->mxf && track->stream->codecpar->codec_id == AV_CODEC_ID_RAWVIDEO &&
+            track->stream->codecpar->format == AV_PIX_FMT_NONE) {
+            *why = "its pictures are uncompressed, and its picture descriptor lays out no pixel format they can be "
+                   "read by";
+            return nullptr;
+        }
+    for (const auto& track : movie->m_video)
+        track->intraOnly =
+            track->mxf && track->stream->codecpar->codec_id == AV_CODEC_ID_MPEG2VIDEO && MxfHoldsD10Pictures(path);
     if (movie->m_video.size() == 1 && movie->m_video[0]->mxf) {
         Track& track = *movie->m_video[0];
         track.klv = FramesByTheirPackets(movie->m_format, track.stream, path);
@@ -3010,7 +3036,7 @@ void MovieReader::holdMxfSoundRate(Track& t, const MxfFrames& frames)
     if (bytes == frames.elementBytes.end())
         return;
     const AVRational editRate = m_video.front()->frameRate();
-    const double held = SampleFramesASecond(bytes->second, frameBytes, editRate);
+    const double held = SampleFramesASecond(key, bytes->second, frameBytes, editRate);
     const double units = av_q2d(editRate);
     if (held <= 0 || (par->sample_rate > 0 && std::fabs(held - par->sample_rate) <= units))
         return;
@@ -3053,11 +3079,12 @@ void MovieReader::placeMxfSound(Track& t, const MxfFrames& frames)
     if (sound == frames.sound.end() || frameBytes <= 0 || par->sample_rate <= 0)
         return;
     t.mxfSound = sound->second;
+    t.mxfAes3 = IsAes3Element(key);
     t.mxfPlaces.clear();
     long long place = 0;
     for (const MxfFrames::SoundTrack::Element& element : t.mxfSound.elements) {
         t.mxfPlaces.push_back(place);
-        place += element.bytes / frameBytes;
+        place += SoundElementFrames(key, element.bytes, frameBytes);
     }
     t.mxfSoundEnd = place;
     // The element after each damaged one starts where the samples before it
@@ -3440,6 +3467,8 @@ bool MovieReader::nextFrame(Track& t)
                                                   : av_read_frame(t.demuxer, t.packet);
         if (read >= 0)
             t.readPlace = t.readPlace.Next(t.packet->pos);
+        if (read >= 0 && t.intraOnly && t.packet->pts == AV_NOPTS_VALUE)
+            t.packet->pts = t.packet->dts;
         // A sound packet of a cut file that its end holds in part ends the track
         // too (the reader's end is looked at as it stands: asking reads again).
         const bool cutSound = t.codec->codec_type == AVMEDIA_TYPE_AUDIO && t.demuxer->pb &&
@@ -3575,6 +3604,13 @@ int MovieReader::readSoundElement(Track& t)
     if (got != t.packet->size) {
         av_packet_unref(t.packet);
         return pb->error < 0 ? pb->error : AVERROR_EOF;
+    }
+    // An AES3 element's words hold the samples of the descriptor's channels among eight.
+    if (t.mxfAes3) {
+        const int bits = av_get_bits_per_sample(t.stream->codecpar->codec_id);
+        const std::size_t unpacked = UnpackAes3(t.packet->data, static_cast<std::size_t>(t.packet->size),
+                                                t.stream->codecpar->ch_layout.nb_channels, bits, t.packet->data);
+        av_shrink_packet(t.packet, static_cast<int>(unpacked));
     }
     t.packet->stream_index = t.stream->index;
     t.packet->pts = av_rescale_q(t.mxfPlaces[k], {1, t.stream->codecpar->sample_rate}, t.stream->time_base);

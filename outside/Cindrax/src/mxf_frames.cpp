@@ -455,6 +455,87 @@ bool LocalTag(Window& file, std::int64_t at, std::uint64_t bytes, unsigned tag, 
 
 } // namespace
 
+bool IsAes3Element(const std::array<std::uint8_t, 16>& key)
+{
+    return IsSoundElement(key) && key[12] == 0x06 && key[14] == 0x10;
+}
+
+bool MxfHoldsD10Pictures(const std::string& path)
+{
+    WalkedFile walked(path);
+    if (!walked.Opened() || walked.Size() <= 0)
+        return false;
+    Window& file = walked.File();
+    const std::int64_t header = HeaderPartitionAt(file);
+    // The pack's fixed fields and operational pattern (80 bytes), then its
+    // essence containers: a count, an item size of 16, the labels.
+    constexpr std::uint64_t kFixed = 80;
+    constexpr std::uint64_t kMostPack = 1 << 16;
+    Klv pack;
+    if (header < 0 || !ReadKlv(file, header, &pack) || pack.length < kFixed + 8 || pack.length > kMostPack)
+        return false;
+    std::size_t got = 0;
+    const std::uint8_t* value = file.At(pack.value, static_cast<std::size_t>(pack.length), &got);
+    if (!value || got != pack.length)
+        return false;
+    const auto big32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(value[at]) << 24 | static_cast<std::uint32_t>(value[at + 1]) << 16 |
+               static_cast<std::uint32_t>(value[at + 2]) << 8 | value[at + 3];
+    };
+    if (big32(kFixed + 4) != 16)
+        return false;
+    // The D-10 mapping's label: 06.0E.2B.34.04.01.01.xx.0D.01.03.01.02.01.xx.xx.
+    static constexpr std::uint8_t kD10[] = {0x0D, 0x01, 0x03, 0x01, 0x02, 0x01};
+    const std::uint64_t count = big32(kFixed);
+    for (std::uint64_t i = 0; i < count && kFixed + 8 + (i + 1) * 16 <= got; ++i)
+        if (std::memcmp(value + kFixed + 8 + i * 16 + 8, kD10, sizeof kD10) == 0)
+            return true;
+    return false;
+}
+
+namespace {
+
+// An AES3 element's header, and its sample frame: a 4-byte word for each of eight channels.
+constexpr std::int64_t kAes3Header = 4;
+constexpr std::int64_t kAes3Frame = 8 * 4;
+
+} // namespace
+
+std::int64_t SoundElementFrames(const std::array<std::uint8_t, 16>& key, std::int64_t bytes, int frameBytes)
+{
+    if (IsAes3Element(key))
+        return bytes > kAes3Header ? (bytes - kAes3Header) / kAes3Frame : 0;
+    return frameBytes > 0 && bytes > 0 ? bytes / frameBytes : 0;
+}
+
+std::size_t UnpackAes3(const std::uint8_t* element, std::size_t bytes, int channels, int bits, std::uint8_t* out)
+{
+    if (channels < 1 || channels > 8 || bytes < static_cast<std::size_t>(kAes3Header))
+        return 0;
+    const std::size_t frames = (bytes - kAes3Header) / kAes3Frame;
+    std::uint8_t* to = out;
+    for (std::size_t f = 0; f < frames; ++f) {
+        const std::uint8_t* word = element + kAes3Header + f * kAes3Frame;
+        for (int c = 0; c < channels; ++c, word += 4) {
+            const std::uint32_t value = static_cast<std::uint32_t>(word[0]) | static_cast<std::uint32_t>(word[1]) << 8 |
+                                        static_cast<std::uint32_t>(word[2]) << 16 |
+                                        static_cast<std::uint32_t>(word[3]) << 24;
+            // The word's bits 4 to 27 hold the sample, its most significant bit highest.
+            if (bits > 16) {
+                const std::uint32_t sample = value >> 4 & 0xFFFFFF;
+                *to++ = static_cast<std::uint8_t>(sample);
+                *to++ = static_cast<std::uint8_t>(sample >> 8);
+                *to++ = static_cast<std::uint8_t>(sample >> 16);
+            } else {
+                const std::uint32_t sample = value >> 12 & 0xFFFF;
+                *to++ = static_cast<std::uint8_t>(sample);
+                *to++ = static_cast<std::uint8_t>(sample >> 8);
+            }
+        }
+    }
+    return static_cast<std::size_t>(to - out);
+}
+
 bool ReadKlvHead(const std::uint8_t* head, std::size_t got, KlvHead* klv)
 {
     std::uint64_t length = 0;

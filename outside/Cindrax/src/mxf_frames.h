@@ -152,6 +152,29 @@ std::vector<MxfKeyMend> MxfClipWrappedMends(const std::string& path);
 // its byte; empty otherwise.
 std::string MxfClipWrappedUnplaced(const std::string& path);
 
+// Whether `key` is a D-10 sound element: SMPTE 331M's AES3 element, a 4-byte
+// element header (flags, a 2-byte sample count, a channel-valid byte) before
+// a 4-byte subframe word of each of eight channels a sample frame, whatever
+// channels its descriptor uses.
+bool IsAes3Element(const std::array<std::uint8_t, 16>& key);
+
+// Whether the MXF file at `path` names the D-10 mapping (SMPTE 386M) among the
+// essence containers of its header partition pack, whose MPEG pictures are
+// I-pictures alone.
+bool MxfHoldsD10Pictures(const std::string& path);
+
+// The sample frames a sound element of `bytes` holds as its key's layout lays
+// them out: an AES3 element's words of eight channels after its header, else
+// `frameBytes` a sample frame; of an AES3 element that does not end on a
+// sample frame, those it holds whole.
+std::int64_t SoundElementFrames(const std::array<std::uint8_t, 16>& key, std::int64_t bytes, int frameBytes);
+
+// The samples of the first `channels` (1 to 8) of an AES3 element of `bytes`
+// (its header among them) into `out`, as little-endian PCM of 16 bits a sample
+// (`bits` up to 16) or else 24, each word's audio bits as FFmpeg's demuxer
+// takes them; gives the bytes written, the sample frames held whole.
+std::size_t UnpackAes3(const std::uint8_t* element, std::size_t bytes, int channels, int bits, std::uint8_t* out);
+
 // Whether a sound descriptor's block align is not its channels' samples side
 // by side, each of its bits a sample in whole bytes (false where it lacks one).
 inline bool SoundFrameContradicted(std::uint64_t blockAlign, std::uint64_t channels, std::uint64_t bits)

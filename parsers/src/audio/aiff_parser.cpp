@@ -41,8 +41,9 @@ ULONG AiffChunkHeader(CChunkFile& file, DWORD* id)
     *id = file.ReadFourCC();
     if (!platform::DeclaredFieldsRecorded())
         return AiffField32(file, {});
+    // The id holds the file's first byte lowest: its name is spelt from there.
     std::string name = "size of chunk ";
-    for (int shift = 24; shift >= 0; shift -= 8)
+    for (int shift = 0; shift <= 24; shift += 8)
         name += static_cast<char>((*id >> shift) & 0xFF);
     return AiffField32(file, name);
 }

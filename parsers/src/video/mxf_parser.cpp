@@ -15,6 +15,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 // A clip-wrapped Broadcast Wave sound element of the generic container, and its container label.
@@ -64,6 +67,35 @@ template <typename T> void ReleaseMxfRef(T*& p)
         p->Release();
         p = nullptr;
     }
+}
+
+// Whether the MXF file at `path` is of the OP-Atom pattern, as the sound files
+// this parser reads and writes are: one clip-wrapped element of a file's own.
+// Its header partition pack's operational pattern label (after the pack's
+// versions, sizes, offsets and stream identifiers) tells; a file whose pack
+// cannot be read so is left to the parser to judge.
+bool MxfIsOpAtom(const std::wstring& path)
+{
+    std::string native;
+    DWORD error = 0;
+    if (!platform::ToNativePath(path, native, error))
+        return true;
+    const int fd = platform::OpenRegularFile(native, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    BYTE head[16 + 9 + 80] = {};
+    const ssize_t got = pread(fd, head, sizeof head, 0);
+    close(fd);
+    static const BYTE kPartitionKey[13] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01,
+                                           0x01, 0x0D, 0x01, 0x02, 0x01, 0x01};
+    if (got < 16 + 1 || std::memcmp(head, kPartitionKey, sizeof kPartitionKey) != 0)
+        return true;
+    const std::size_t lengthBytes = head[16] < 0x80 ? 0 : head[16] & 0x7Fu;
+    const std::size_t label = 16 + 1 + lengthBytes + 64;
+    if (lengthBytes > 8 || label + 16 > static_cast<std::size_t>(got))
+        return true;
+    static const BYTE kOpAtom[5] = {0x0D, 0x01, 0x02, 0x01, 0x10};
+    return std::memcmp(head + label + 8, kOpAtom, sizeof kOpAtom) == 0;
 }
 
 ULONGLONG MxfRecordLE64(const BYTE* at)
@@ -547,6 +579,10 @@ HRESULT CKQMediaFileParserMXF::OpenWithDescriptor(LPCWSTR path, ULONG mode, cons
             return hr;
     }
     std::wstring audioPath, videoPath;
+    // Sound alone in a file of another pattern (OP1a, frame- or clip-wrapped)
+    // is not laid out as this parser reads it: the movie reader takes it.
+    if (mediaType == 2 && !descriptor && !MxfIsOpAtom(given))
+        return E_FAIL;
     if (mediaType == 2) {
         audioPath = given;
         if (MxfEndsWithExactly(given, L"_audio.mxf")) {

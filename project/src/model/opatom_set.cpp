@@ -203,7 +203,10 @@ bool ReadOpAtomPackageOfFile(int fd, OpAtomPackage& package)
         partition.key[13] != 0x02 || partition.length < 88)
         return false;
     const std::string_view pack = std::string_view(head).substr(partition.value, 88);
-    if (pack.compare(64 + 8, 5, std::string_view("\x0D\x01\x02\x01\x10", 5)) != 0)
+    // OP-Atom's pattern, or OP1a's (06.0E.2B.34.04.01.01.xx.0D.01.02.01.01.01), whose file of sound alone counts its
+    // start at its package's rate too.
+    package.opAtom = pack.compare(64 + 8, 5, std::string_view("\x0D\x01\x02\x01\x10", 5)) == 0;
+    if (!package.opAtom && pack.compare(64 + 8, 6, std::string_view("\x0D\x01\x02\x01\x01\x01", 6)) != 0)
         return false;
     const std::uint64_t headerBytes = OpAtomBigEndian(pack, 32, 8);
     // The header metadata's count starts at its primer pack, after the fill that may follow the partition pack.
@@ -269,6 +272,17 @@ bool ReadOpAtomPackageOfFile(int fd, OpAtomPackage& package)
                 timed = true;
                 const std::string_view drop = component->Tag(0x1503);
                 package.dropFrame = drop.size() == 1 && drop[0] != 0;
+                // A track of sound's edit rate (a clip-wrapped file's sample
+                // rate) counts no frames: its start counts in frames of the
+                // component's rounded timecode base, as readers take it.
+                const std::string_view base = component->Tag(0x1502);
+                const std::int64_t frames =
+                    base.size() == 2 ? static_cast<std::int64_t>(OpAtomBigEndian(base, 0, 2)) : 0;
+                if (frames > 0 && static_cast<std::int64_t>(package.rateNumerator) >
+                                      frames * static_cast<std::int64_t>(package.rateDenominator)) {
+                    package.rateNumerator = static_cast<std::int32_t>(package.dropFrame ? frames * 1000 : frames);
+                    package.rateDenominator = package.dropFrame ? 1001 : 1;
+                }
             }
         }
         if (kind == 2 && picturePlace < 0)
@@ -279,7 +293,7 @@ bool ReadOpAtomPackageOfFile(int fd, OpAtomPackage& package)
         package.rateNumerator = 0;
         package.rateDenominator = 0;
     }
-    return true;
+    return package.opAtom || (!package.picture && picturePlace < 0);
 }
 
 // The packages read, by path, each with the size and time of change of the file read.
@@ -366,7 +380,7 @@ bool ReadOpAtomPackage(const std::wstring& path, OpAtomPackage& package)
 std::vector<std::wstring> OpAtomSetOf(const std::wstring& path)
 {
     OpAtomPackage own;
-    if (!ReadOpAtomPackage(path, own))
+    if (!ReadOpAtomPackage(path, own) || !own.opAtom)
         return {};
     const std::wstring folder = FolderOfOpAtomFile(path);
     std::string native;
@@ -397,7 +411,7 @@ std::vector<std::wstring> OpAtomSetOf(const std::wstring& path)
                 continue;
             const std::wstring member = folder + platform::kPathSeparator + name;
             OpAtomPackage package;
-            if (ReadOpAtomPackage(member, package))
+            if (ReadOpAtomPackage(member, package) && package.opAtom)
                 members.push_back(OpAtomMember{member, package});
         }
         ::closedir(dir);

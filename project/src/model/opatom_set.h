@@ -28,10 +28,14 @@ struct OpAtomPackage {
     std::int32_t rateNumerator = 0;
     std::int32_t rateDenominator = 0;
     bool dropFrame = false;
+    // Of the OP-Atom pattern; else an OP1a file of sound alone, read with its
+    // package's timecode rate as an OP-Atom sound file is, but of no set.
+    bool opAtom = true;
 };
 
-// The package of the MXF file at `path` when it is an OP-Atom file whose header
-// metadata names its material package; false otherwise.
+// The package of the MXF file at `path` when it is an OP-Atom file, or an
+// OP1a file of sound alone, whose header metadata names its material package;
+// false otherwise.
 bool ReadOpAtomPackage(const std::wstring& path, OpAtomPackage& package);
 
 // The OP-Atom files of the folder of `path` that belong to its material

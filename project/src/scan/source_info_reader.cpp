@@ -341,7 +341,7 @@ HRESULT CheckPictureSize(LONG width, LONG height)
 // preset a clip gets where its file names none, and the scan says so. A start
 // the file says counts drop frame is marked so at 29.97 and 59.94, and counted
 // non-drop, with the scan's words, at a rate that has none.
-void ReadTimecodeRate(IKQMediaFileParser* parser, DWORD samplesPerSecond, CSourceFileInfo& info)
+void ReadTimecodeRate(IKQMediaFileParser* parser, DWORD samplesPerSecond, const wchar_t* path, CSourceFileInfo& info)
 {
     LONG numerator = 0;
     LONG denominator = 0;
@@ -384,6 +384,14 @@ void ReadTimecodeRate(IKQMediaFileParser* parser, DWORD samplesPerSecond, CSourc
         return;
     }
     const std::wstring rate = std::to_wstring(numerator) + L"/" + std::to_wstring(denominator);
+    // An MXF file's start is its package's timecode, which names its own rate: it has no time reference.
+    if (EqualIgnoringCase(ExtensionOfName(path), L".mxf")) {
+        info.m_wsTimecodeRateCounted =
+            named ? L"its package's timecode counts at " + rate +
+                        L" frames a second, at which no output preset runs: its start is counted at 24 frames a second"
+                  : L"its package's timecode names no rate: its start is counted at 24 frames a second";
+        return;
+    }
     info.m_wsTimecodeRateCounted =
         named ? L"its iXML chunk names a timecode rate of " + rate +
                     L" frames a second, at which no output preset runs: its start is counted at 24 frames a second"
@@ -471,7 +479,7 @@ HRESULT ReadSoundOnly(IKQMediaFileParser* parser, const wchar_t* path, CSourceFi
     if (auto source = QueryFace<IKQParserSourceInfo>(parser, IID_IKQParserSourceInfo))
         ReadSourceInformation(source.get(), parser, static_cast<double>(format.nSamplesPerSec), info);
     if (info.m_nStartKinds & TAPE_SRC)
-        ReadTimecodeRate(parser, format.nSamplesPerSec, info);
+        ReadTimecodeRate(parser, format.nSamplesPerSec, path, info);
     return S_OK;
 }
 
