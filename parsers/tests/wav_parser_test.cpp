@@ -729,6 +729,49 @@ TEST_F(WavParser, APcmBlockThatDoesNotHoldItsSamplesIsRefusedNamingTheFields)
     }
 }
 
+// The plain PCM files of sox and GStreamer, whose format chunk is 16 bytes,
+// with their tag set to the extensible kind's: a chunk that short has no room
+// for the extension that names the kind of samples, and the file is refused in
+// words, as FFmpeg and sox refuse it, rather than read as samples of no kind.
+TEST_F(WavParser, AnExtensibleTagInAChunkWithoutRoomForItsExtensionIsRefused)
+{
+    if (!HaveProgram("sox") || !HaveProgram("gst-launch-1.0"))
+        GTEST_SKIP() << "sox or GStreamer is not installed";
+    const struct {
+        const char* name;
+        std::string command; // writes the file named after it
+    } rows[] = {
+        {"sox", "sox -n -r 48000 -b 16 -c 1 -t wav {out} synth 0.1 sine 440"},
+        {"gstreamer", "gst-launch-1.0 -q audiotestsrc num-buffers=5 samplesperbuffer=960 ! "
+                      "audio/x-raw,format=S16LE,rate=48000,channels=2 ! wavenc ! filesink location={out}"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto path = Path(std::string(row.name) + ".wav");
+        std::string command = row.command;
+        command.replace(command.find("{out}"), 5, "'" + path.string() + "'");
+        std::string out;
+        ASSERT_TRUE(RunCommand(command + " 2>&1", &out)) << out;
+        Bytes bytes = ReadAll(path);
+        const std::string text(bytes.begin(), bytes.end());
+        const std::size_t fmt = text.find("fmt ");
+        ASSERT_NE(fmt, std::string::npos) << out;
+        ASSERT_EQ(bytes[fmt + 4], 16) << "a format chunk of 16 bytes";
+        ASSERT_EQ(bytes[fmt + 8] | bytes[fmt + 9] << 8, WAVE_FORMAT_PCM);
+        bytes[fmt + 8] = 0xFE;
+        bytes[fmt + 9] = 0xFF;
+        WriteAll(path, bytes);
+        harlen::TakeWhyRefused();
+        auto parser = CreateParser(kWavClass);
+        EXPECT_EQ(parser->OpenFile(Wide(path).c_str(), 0x30000001), E_FAIL);
+        EXPECT_EQ(platform::ToUtf8(harlen::TakeWhyRefused()),
+                  "its format chunk (fmt) is of the extensible kind, but at 16 bytes it has no room for the "
+                  "extension that kind holds");
+        BOOL present = TRUE;
+        EXPECT_EQ(parser->HasStream(2, &present), E_UNEXPECTED) << "nothing stays open";
+    }
+}
+
 // A-law and mu-law files: FFmpeg writes more than two channels as an extensible
 // format whose sub-format is the plain tag's media subtype, and a file of two
 // channels re-headed so by hand reads the same; each is read as its coding, sample

@@ -406,7 +406,7 @@ HRESULT CKQAudioParserWAV::Parse()
     }
     if (file.ReadBytes(format.data(), 14) != 14)
         return E_FAIL;
-    const WORD tag = platform::LoadLE16(format.data());
+    const WORD tag = platform::DeclaredLE16("fmt format tag", format.data(), fmtBody);
     const WORD channels = platform::DeclaredLE16("fmt channels", format.data() + 2, fmtBody + 2);
     const WORD blockAlign = platform::DeclaredLE16("fmt block align", format.data() + 12, fmtBody + 12);
     const DWORD rate = platform::DeclaredLE32("fmt sample rate", format.data() + 4, fmtBody + 4);
@@ -418,6 +418,11 @@ HRESULT CKQAudioParserWAV::Parse()
         return harlen::RefuseDamaged(L"its format chunk (fmt) claims a sample rate of " + std::to_wstring(rate) +
                                      L" Hz, which is no sound's");
     WORD extra = 0;
+    // An extensible format names its kind of samples in its extension, which a
+    // chunk shorter than 18 bytes has no room for: its samples are of no known kind.
+    if (size < 18 && tag == WAVE_FORMAT_EXTENSIBLE)
+        return harlen::RefuseDamaged(L"its format chunk (fmt) is of the extensible kind, but at " + BytesWords(size) +
+                                     L" it has no room for the extension that kind holds");
     if (size < 18 || tag == WAVE_FORMAT_PCM) {
         if (channels == 0)
             return harlen::RefuseDamaged(L"its format chunk (fmt) claims 0 channels");
