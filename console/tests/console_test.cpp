@@ -19,6 +19,7 @@
 #include <tovalinelib/xml_keywords.h>
 
 #include <corbel/generic_objects.h>
+#include <platform/byte_fields.h>
 #include <platform/registry.h>
 #include <platform/text.h>
 
@@ -5205,6 +5206,123 @@ TEST_F(ConsoleTest, AProgramStreamsPictureThatCannotBeDecodedShowsThePictureBefo
         << run.error;
     const RunResult good = RunProgram(maker, {"--report", whole.parent_path().string()});
     EXPECT_NE(good.output.find("clip\th\t10\t"), std::string::npos) << good.output;
+}
+
+// Movies of FFmpeg and GStreamer with one coded frame damaged by a recipe:
+// each listed one transcodes whole, a frame whose picture its decoder refuses
+// showing a neighbour's picture, named, every other frame the undamaged file's
+// own picture.
+TEST_F(ConsoleTest, AMoviesCodedFrameThatCannotBeDecodedCostsThatFrameAlone)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("gst-launch-1.0"))
+        GTEST_SKIP() << "FFmpeg or GStreamer is not installed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+    struct Row {
+        const char* name;
+        const char* file;
+        const char* make; // "{out}" the file's path
+        // Damages the file's bytes as made; false where the layout it damages is not there.
+        bool (*damage)(std::string& bytes);
+        int frames; // the frames the file holds
+        // The frames from `from` up to `to` show the picture of frame `shown`; every other its own.
+        int from, to, shown;
+    };
+    const Row rows[] = {
+        // The first sample's second NAL unit's length word: the first group of pictures cannot be decoded.
+        {"h264-mov-nal-length", "h.mov",
+         "gst-launch-1.0 -q videotestsrc num-buffers=50 ! video/x-raw,width=64,height=48,framerate=25/1 ! "
+         "x264enc key-int-max=12 ! h264parse ! qtmux ! filesink location={out}",
+         [](std::string& bytes) {
+             const std::size_t mdat = bytes.find("mdat");
+             if (mdat == std::string::npos || mdat + 12 > bytes.size())
+                 return false;
+             const std::size_t first = mdat + 4;
+             const std::size_t second =
+                 first + 4 + platform::LoadBE32(reinterpret_cast<const std::uint8_t*>(&bytes[first]));
+             if (second + 4 > bytes.size())
+                 return false;
+             bytes.replace(second, 4, "\xFF\xFF\xFF\xFF");
+             return true;
+         },
+         50, 0, 12, 12},
+        // The first entry of the key frames' table 1 -> 2: no key frame is listed
+        // before the second picture, which the first one's own bytes are.
+        {"h264-mov-first-key-frame", "h.mov",
+         "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 2 -c:v libx264 -g 12 {out}",
+         [](std::string& bytes) {
+             const std::size_t stss = bytes.find("stss");
+             if (stss == std::string::npos || stss + 16 > bytes.size() ||
+                 bytes.substr(stss + 12, 4) != std::string("\0\0\0\1", 4))
+                 return false;
+             bytes[stss + 15] = 2;
+             return true;
+         },
+         50, 0, 0, 0},
+    };
+    int row = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        // The file as made and the damaged one, each alone in a folder.
+        std::vector<std::string> outputs;
+        std::string damagedWords;
+        for (const bool damaged : {false, true}) {
+            const std::string tag = std::to_string(row) + (damaged ? "d" : "m");
+            const fs::path card = Work() / ("card" + tag);
+            const fs::path out = Work() / ("out" + tag);
+            fs::create_directories(card);
+            fs::create_directories(out);
+            const fs::path file = card / r.file;
+            std::string make = r.make;
+            make.replace(make.find("{out}"), 5, "'" + file.string() + "'");
+            int status = 0;
+            const std::string made = tovaline_test::media::RunProgram(make + " 2>&1", &status);
+            ASSERT_EQ(status, 0) << made;
+            if (damaged) {
+                std::string bytes = ReadAll(file);
+                ASSERT_TRUE(r.damage(bytes));
+                WriteText(file, bytes);
+            }
+            const std::string batch = "b" + tag + ".xml";
+            const RunResult scan =
+                RunProgram(maker, {"--scan", card.string(), batch, (out / "c.mxf").string(), "2", "8", "1"});
+            ASSERT_EQ(scan.status, 0) << scan.error;
+            const RunResult run = Run({batch});
+            ASSERT_EQ(run.status, 0) << run.error;
+            if (damaged)
+                damagedWords = run.error;
+            const std::string sums = tovaline_test::media::RunProgram(
+                "ffmpeg -nostdin -v error -i '" + (out / "c.mxf").string() + "' -map 0:v -f framemd5 - 2>&1", &status);
+            ASSERT_EQ(status, 0) << sums;
+            std::istringstream lines(sums);
+            outputs.emplace_back();
+            for (std::string line; std::getline(lines, line);)
+                if (!line.empty() && line[0] != '#')
+                    outputs.back() += line.substr(line.rfind(',') + 1) + "\n";
+        }
+        ++row;
+        std::vector<std::string> made, damaged;
+        for (const auto& [text, into] : {std::pair{&outputs[0], &made}, std::pair{&outputs[1], &damaged}}) {
+            std::istringstream lines(*text);
+            for (std::string line; std::getline(lines, line);)
+                into->push_back(line);
+        }
+        ASSERT_EQ(static_cast<int>(made.size()), r.frames);
+        ASSERT_EQ(static_cast<int>(damaged.size()), r.frames);
+        for (int n = 0; n < r.frames; ++n)
+            EXPECT_EQ(damaged[static_cast<std::size_t>(n)],
+                      made[static_cast<std::size_t>(n >= r.from && n < r.to ? r.shown : n)])
+                << "frame " << n;
+        if (r.from < r.to) {
+            EXPECT_NE(damagedWords.find("frame " + std::to_string(r.from) + " of \""), std::string::npos)
+                << damagedWords;
+            EXPECT_NE(damagedWords.find("\" cannot be decoded: it shows the picture of frame " +
+                                        std::to_string(r.shown) + (r.shown > r.from ? " after it" : " before it")),
+                      std::string::npos)
+                << damagedWords;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Movies, ConsoleMovieTest, ::testing::ValuesIn(kMovies),

@@ -78,6 +78,11 @@ const Container kContainers[] = {
      "parsers/src/audio/declared_fields.tsv", false},
     {"wav", "clip.wav", "sox -n -r 48000 -b 24 -c 1 -t wav {out} synth 0.4 sine 440", nullptr, false, false, false,
      false, "sox"},
+    // A format chunk of 16 bytes, and a LIST chunk after the samples.
+    {"wav", "clip.wav",
+     "gst-launch-1.0 -q audiotestsrc num-buffers=10 samplesperbuffer=1920 ! "
+     "audio/x-raw,format=S16LE,rate=48000,channels=2 ! wavenc ! filesink location={out}",
+     nullptr, false, false, false, false, "GStreamer"},
     {"aiff", "clip.aif", "sox -n -r 48000 -b 16 -c 2 -t aiff {out} synth 0.4 sine 440",
      "parsers/src/audio/declared_fields.tsv", true, false, false, false, "sox"},
     {"aiff", "clip.aif", "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:r=48000:d=0.4 -ac 2 -f aiff", nullptr,

@@ -2359,8 +2359,9 @@ TEST_F(ConsoleFaultTest, AFailedReadOfASourceFrameNamesTheFrameAndTheCause)
 // A movie with a damaged frame, patched by hand in FFmpeg's file: a picture its
 // decoder refuses (a ProRes frame whose header is broken, first, in the middle or
 // last) and a sample table that sends the demuxer past the file's end in the
-// middle. The run fails and names the damaged frame; the earlier output stays.
-TEST_F(ConsoleFaultTest, ADamagedFrameOfAMovieFailsTheRunAndIsNamed)
+// middle. The run goes on: the damaged frame, and each after it that the table
+// puts past the end, shows the picture beside it, named.
+TEST_F(ConsoleFaultTest, ADamagedFrameOfAMovieShowsThePictureBesideItAndIsNamed)
 {
     ASSERT_NO_FATAL_FAILURE(MakeSample());
     // The sample table of FFmpeg's movie of one track, in one chunk.
@@ -2413,12 +2414,13 @@ TEST_F(ConsoleFaultTest, ADamagedFrameOfAMovieFailsTheRunAndIsNamed)
         std::string codec;
         std::function<void(const fs::path&)> patch;
         int frame; // the damaged one
+        int shown; // the frame whose picture it shows
     } cases[] = {
-        {"first ProRes frame refused", prores, brokenHeader(0), 0},
-        {"middle ProRes frame refused", prores, brokenHeader(2), 2},
-        {"last ProRes frame refused", prores, brokenHeader(5), 5},
+        {"first ProRes frame refused", prores, brokenHeader(0), 0, 1},
+        {"middle ProRes frame refused", prores, brokenHeader(2), 2, 3},
+        {"last ProRes frame refused", prores, brokenHeader(5), 5, 4},
         {"sample size past the end", "-c:v mjpeg -q:v 1",
-         patched([](Table& t) { t.Put(t.sizes + 4 * 2, 0x7FFFFFF0u); }), 2},
+         patched([](Table& t) { t.Put(t.sizes + 4 * 2, 0x7FFFFFF0u); }), 2, 1},
     };
     int made = 0;
     for (const auto& c : cases) {
@@ -2426,16 +2428,24 @@ TEST_F(ConsoleFaultTest, ADamagedFrameOfAMovieFailsTheRunAndIsNamed)
         const std::string kind = "d" + std::to_string(made++);
         if (!MakeMovie(kind, c.codec, c.patch))
             GTEST_SKIP() << "FFmpeg is needed to make the movies";
-        WriteText(MovieOutput(kind), "the earlier output");
         const RunResult result = Finish(Start({MovieBatch(kind).string()}));
-        EXPECT_EQ(result.status, kTranscodeFailed) << result.output << result.error;
-        EXPECT_FALSE(Contains(result.output, "Transcode succeeded")) << result.output;
-        EXPECT_TRUE(Contains(result.error, "Reading frame " + std::to_string(c.frame) + " of \"" +
-                                               (Movie(kind) / "clip.mov").string() +
-                                               "\" failed: it could not be decoded"))
+        EXPECT_EQ(result.status, 0) << result.output << result.error;
+        EXPECT_TRUE(Contains(result.error,
+                             "frame " + std::to_string(c.frame) + " of \"" + (Movie(kind) / "clip.mov").string() +
+                                 "\" cannot be decoded: it shows the picture of frame " + std::to_string(c.shown)))
             << result.error;
-        EXPECT_TRUE(ReadAll(MovieOutput(kind)) == "the earlier output");
-        EXPECT_EQ(Listing(MovieOutput(kind).parent_path()), std::set<std::string>{"clip.mxf"});
+        // Six pictures, the damaged frame's its neighbour's, as FFmpeg decodes the output.
+        int status = 0;
+        const std::string sums = tovaline_test::media::RunProgram(
+            "ffmpeg -nostdin -v error -i '" + MovieOutput(kind).string() + "' -map 0:v -f framemd5 - 2>&1", &status);
+        ASSERT_EQ(status, 0) << sums;
+        std::vector<std::string> frames;
+        std::istringstream lines(sums);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && line[0] != '#')
+                frames.push_back(line.substr(line.rfind(',') + 1));
+        ASSERT_EQ(frames.size(), 6u) << sums;
+        EXPECT_EQ(frames[static_cast<std::size_t>(c.frame)], frames[static_cast<std::size_t>(c.shown)]);
     }
 }
 

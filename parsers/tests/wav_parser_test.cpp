@@ -621,6 +621,53 @@ TEST_F(WavParser, AChunkWhoseSizeEndsOnNoChunkIsPassedToTheNextOne)
     }
 }
 
+// GStreamer's file, whose tags follow its samples in a LIST chunk, with its
+// data chunk's size as a recorder that cannot seek back leaves it (0xFFFFFFFF),
+// as one that stopped leaves it (0) and doubled: the samples run to the
+// chunks after them, not to the file's end, sample for sample as FFmpeg
+// decodes the file as made, and the words say so.
+TEST_F(WavParser, ChunksAfterTheSamplesEndThemWhereTheDataSizeRunsToTheFilesEnd)
+{
+    if (!HaveProgram("ffmpeg") || !HaveProgram("gst-launch-1.0"))
+        GTEST_SKIP() << "FFmpeg or GStreamer is not installed";
+    const auto made = Path("made.wav");
+    std::string out;
+    ASSERT_TRUE(RunCommand("gst-launch-1.0 -q audiotestsrc num-buffers=10 samplesperbuffer=1920 ! "
+                           "audio/x-raw,format=S16LE,rate=48000,channels=2 ! wavenc ! filesink location='" +
+                               made.string() + "' 2>&1",
+                           &out))
+        << out;
+    const Bytes bytes = ReadAll(made);
+    const std::string text(bytes.begin(), bytes.end());
+    const std::size_t data = text.find("data");
+    ASSERT_NE(data, std::string::npos);
+    ASSERT_NE(text.find("LIST", data), std::string::npos) << "no chunk after the samples";
+    const std::uint32_t size = bytes[data + 4] | bytes[data + 5] << 8 | bytes[data + 6] << 16;
+    ASSERT_EQ(size, 19200u * 4);
+    for (const std::uint32_t claim : {0xFFFFFFFFu, 0u, 2 * size}) {
+        SCOPED_TRACE(claim);
+        Bytes damaged = bytes;
+        for (int i = 0; i < 4; ++i)
+            damaged[data + 4 + i] = static_cast<std::uint8_t>(claim >> (8 * i));
+        const auto path = Path("damaged.wav");
+        WriteAll(path, damaged);
+        auto parser = CreateParser(kWavClass);
+        ASSERT_EQ(parser->OpenFile(Wide(path).c_str(), 0x30000001), S_OK);
+        auto stream = Query<IKQAudioStreamParser>(parser.get(), IID_IKQAudioStreamParser);
+        ASSERT_TRUE(stream);
+        harlen::TakeWhyRefused();
+        LONGLONG length = 0;
+        EXPECT_EQ(stream->GetLength(&length), KQ_S_BYTES_LEFT_OUT);
+        EXPECT_EQ(length, 19200);
+        EXPECT_NE(
+            platform::ToUtf8(harlen::TakeWhyRefused()).find("the 12 bytes of chunks after its samples, from byte "),
+            std::string::npos);
+        HRESULT last = E_FAIL;
+        std::wstring words;
+        ASSERT_NO_FATAL_FAILURE(ExpectFfmpegSamples(parser.get(), made, Path("decoded.f32"), &last, &words));
+    }
+}
+
 // Files by FFmpeg and sox, and PCM format chunks patched by hand: a PCM block
 // that does not hold its channels of samples of the chunk's own depth field is
 // refused naming both, whatever depth the block alone would give; the formats
@@ -726,6 +773,49 @@ TEST_F(WavParser, APcmBlockThatDoesNotHoldItsSamplesIsRefusedNamingTheFields)
         ASSERT_NO_FATAL_FAILURE(ExpectFfmpegSamples(parser.get(), path, Path("decoded.f32"), &last, &words));
         EXPECT_EQ(last, S_OK);
         EXPECT_TRUE(words.empty());
+    }
+}
+
+// The plain PCM files of sox and GStreamer, whose format chunk is 16 bytes,
+// with their tag set to the extensible kind's: a chunk that short has no room
+// for the extension that names the kind of samples, and the file is refused in
+// words, as FFmpeg and sox refuse it, rather than read as samples of no kind.
+TEST_F(WavParser, AnExtensibleTagInAChunkWithoutRoomForItsExtensionIsRefused)
+{
+    if (!HaveProgram("sox") || !HaveProgram("gst-launch-1.0"))
+        GTEST_SKIP() << "sox or GStreamer is not installed";
+    const struct {
+        const char* name;
+        std::string command; // writes the file named after it
+    } rows[] = {
+        {"sox", "sox -n -r 48000 -b 16 -c 1 -t wav {out} synth 0.1 sine 440"},
+        {"gstreamer", "gst-launch-1.0 -q audiotestsrc num-buffers=5 samplesperbuffer=960 ! "
+                      "audio/x-raw,format=S16LE,rate=48000,channels=2 ! wavenc ! filesink location={out}"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto path = Path(std::string(row.name) + ".wav");
+        std::string command = row.command;
+        command.replace(command.find("{out}"), 5, "'" + path.string() + "'");
+        std::string out;
+        ASSERT_TRUE(RunCommand(command + " 2>&1", &out)) << out;
+        Bytes bytes = ReadAll(path);
+        const std::string text(bytes.begin(), bytes.end());
+        const std::size_t fmt = text.find("fmt ");
+        ASSERT_NE(fmt, std::string::npos) << out;
+        ASSERT_EQ(bytes[fmt + 4], 16) << "a format chunk of 16 bytes";
+        ASSERT_EQ(bytes[fmt + 8] | bytes[fmt + 9] << 8, WAVE_FORMAT_PCM);
+        bytes[fmt + 8] = 0xFE;
+        bytes[fmt + 9] = 0xFF;
+        WriteAll(path, bytes);
+        harlen::TakeWhyRefused();
+        auto parser = CreateParser(kWavClass);
+        EXPECT_EQ(parser->OpenFile(Wide(path).c_str(), 0x30000001), E_FAIL);
+        EXPECT_EQ(platform::ToUtf8(harlen::TakeWhyRefused()),
+                  "its format chunk (fmt) is of the extensible kind, but at 16 bytes it has no room for the "
+                  "extension that kind holds");
+        BOOL present = TRUE;
+        EXPECT_EQ(parser->HasStream(2, &present), E_UNEXPECTED) << "nothing stays open";
     }
 }
 

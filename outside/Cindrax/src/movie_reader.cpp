@@ -147,11 +147,17 @@ struct MovieReader::Track {
     long long current = -1;
     // Video: a program stream's picture last handed out, and its frame (-1 for
     // the first picture its decoder gives, found at the open), which a frame
-    // whose own picture cannot be decoded shows instead; null for other tracks.
+    // whose own picture cannot be decoded shows instead; null for other tracks,
+    // whose frame last handed out as its own picture is numbered all the same.
     AVFrame* lastShown = nullptr;
     long long lastShownNumber = -1;
     int standIns = 0;
     long long standInAt = -1;
+    // Video: of an indexed movie's track, the frame whose picture could not be
+    // decoded that shows the picture in `frame` after it (-1 for none), and
+    // whether a frame is being read to stand in for another.
+    long long missingFrom = -1;
+    bool standingIn = false;
     // Video: the frames counted in the file, when it tells neither their count nor its duration; -1 otherwise.
     long long counted = -1;
     // Video: a program stream's picture packets, counted at the open; -1 otherwise.
@@ -1667,9 +1673,15 @@ bool MovieReader::firstPicture(Track& t)
     return av_frame_ref(t.lastShown, probe.frame) >= 0;
 }
 
-bool MovieReader::rewindTrack(Track& t)
+bool MovieReader::rewindTrack(Track& t, bool anySample)
 {
-    if ((t.demuxer->iformat->flags & AVFMT_NO_BYTE_SEEK) || av_seek_frame(t.demuxer, -1, 0, AVSEEK_FLAG_BYTE) < 0)
+    // A movie read by its index starts again, where asked, at the track's first
+    // sample, key frame or not: an index whose key frames are damaged may list
+    // none before a frame that the seek to it then passes.
+    const bool byByte = !(t.demuxer->iformat->flags & AVFMT_NO_BYTE_SEEK);
+    if (byByte ? av_seek_frame(t.demuxer, -1, 0, AVSEEK_FLAG_BYTE) < 0
+               : !anySample || av_seek_frame(t.demuxer, t.stream->index, t.startPts(),
+                                             AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
         return false;
     avcodec_flush_buffers(t.codec);
     t.draining = false;
@@ -4615,8 +4627,13 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
     const bool overwritten = (t.klv ? t.klv->PictureOf(n) : n) == t.current && holdsPlacedFrame(t);
     if (t.klv && !reachCodedFrame(t, n, overwritten) && !standInForCodedFrame(t, n))
         return false;
+    // A frame between one whose picture could not be decoded and the picture
+    // shown in its place is missing too, and shows that picture as well.
+    const bool missingToo = !t.klv && !t.lastShown && t.missingFrom >= 0 && n > t.missingFrom && n < t.current &&
+                            t.frame->buf[0] && !holdsPlacedFrame(t);
     // A frame behind the decoder, or far ahead of it, is reached by seeking.
-    if (!t.klv && (overwritten || (n != t.current && (t.current < 0 || n < t.current || n > t.current + 48)))) {
+    if (!t.klv && !missingToo &&
+        (overwritten || (n != t.current && (t.current < 0 || n < t.current || n > t.current + 48)))) {
         if (counted) {
             if (!rewindTrack(t))
                 return false;
@@ -4644,6 +4661,13 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
                         return false;
                     continue;
                 }
+                // An indexed movie's sample its decoder refuses gives no picture:
+                // the picture after it takes its number from its own stamp.
+                if (t.refused && !t.lastShown && !counted && !t.draining && m_readError.load() == 0) {
+                    t.refused = false;
+                    t.current = -1;
+                    continue;
+                }
                 if (!rewound && rewindTrack(t)) {
                     rewound = true;
                     continue;
@@ -4660,7 +4684,7 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
             if (t.current > n) {
                 if (++attempt > 3)
                     return false;
-                if (attempt == 3 && !rewound && rewindTrack(t)) {
+                if (attempt == 3 && !rewound && rewindTrack(t, true)) {
                     rewound = true;
                     continue;
                 }
@@ -4681,33 +4705,67 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
         }
         return true;
     };
-    if (!reach()) {
-        // A program stream's picture that cannot be decoded shows the one before
-        // it (or, before any, the first that decodes); a read the system failed
-        // fails the frame.
-        // The decoder stays where it is after a refused picture that was the frame
-        // asked for, so that the next frame follows on from it.
-        if (t.current != n)
-            t.current = -1;
-        VideoInfo listed;
-        if (t.klv || !t.lastShown || !t.lastShown->buf[0] || m_readError.load() != 0 || !Video(track, &listed) ||
-            n >= listed.frames)
-            return false;
-        av_frame_unref(t.frame);
-        if (av_frame_ref(t.frame, t.lastShown) < 0)
-            return false;
-        t.standInAt = n;
-        // Each of the first few is named; a stream damaged all through is then named once more.
+    // An indexed movie's frame whose picture cannot be decoded (a damaged sample
+    // its decoder gives no picture for) shows the picture its decoder gave after
+    // it, which keeps its own place, or else the picture before it, named.
+    const auto standIn = [&](long long shown) {
         constexpr int kStandInsNamed = 8;
         if (++t.standIns > kStandInsNamed)
-            NoteOnce("Cindrax: more frames of \"%s\" cannot be decoded: each shows the picture before it\n",
+            NoteOnce("Cindrax: more frames of \"%s\" cannot be decoded: each shows a picture beside it\n",
                      m_path.c_str());
-        else if (t.lastShownNumber >= 0)
-            NoteOnce("Cindrax: frame %d of \"%s\" cannot be decoded: it shows the picture of frame %lld%s\n", n,
-                     m_path.c_str(), t.lastShownNumber, t.lastShownNumber < n ? " before it" : "");
         else
-            NoteOnce("Cindrax: frame %d of \"%s\" cannot be decoded: it shows the first picture that can be\n", n,
-                     m_path.c_str());
+            NoteOnce("Cindrax: frame %d of \"%s\" cannot be decoded: it shows the picture of frame %lld %s it\n", n,
+                     m_path.c_str(), shown, shown < n ? "before" : "after");
+    };
+    VideoInfo listed;
+    if (missingToo) {
+        standIn(t.current);
+    } else if (!reach()) {
+        const bool indexed = !t.klv && !t.lastShown && !t.standingIn && m_readError.load() == 0 &&
+                             Video(track, &listed) && n < listed.frames;
+        if (indexed && t.current > n && t.frame->buf[0]) {
+            t.missingFrom = n;
+            standIn(t.current);
+        } else if (indexed && t.lastShownNumber >= 0 && t.lastShownNumber < n) {
+            t.current = -1;
+            t.standingIn = true;
+            const long long before = t.lastShownNumber;
+            const bool shown = ReadFrame(track, static_cast<int>(before), out, room, pixelFormat, rowBytes, width,
+                                         height, planes, written, placed);
+            t.standingIn = false;
+            if (shown)
+                standIn(before);
+            return shown;
+        } else {
+            // A program stream's picture that cannot be decoded shows the one before
+            // it (or, before any, the first that decodes); a read the system failed
+            // fails the frame.
+            // The decoder stays where it is after a refused picture that was the frame
+            // asked for, so that the next frame follows on from it.
+            if (t.current != n)
+                t.current = -1;
+            if (t.klv || !t.lastShown || !t.lastShown->buf[0] || m_readError.load() != 0 || !Video(track, &listed) ||
+                n >= listed.frames)
+                return false;
+            av_frame_unref(t.frame);
+            if (av_frame_ref(t.frame, t.lastShown) < 0)
+                return false;
+            t.standInAt = n;
+            // Each of the first few is named; a stream damaged all through is then named once more.
+            constexpr int kStandInsNamed = 8;
+            if (++t.standIns > kStandInsNamed)
+                NoteOnce("Cindrax: more frames of \"%s\" cannot be decoded: each shows the picture before it\n",
+                         m_path.c_str());
+            else if (t.lastShownNumber >= 0)
+                NoteOnce("Cindrax: frame %d of \"%s\" cannot be decoded: it shows the picture of frame %lld%s\n", n,
+                         m_path.c_str(), t.lastShownNumber, t.lastShownNumber < n ? " before it" : "");
+            else
+                NoteOnce("Cindrax: frame %d of \"%s\" cannot be decoded: it shows the first picture that can be\n", n,
+                         m_path.c_str());
+        }
+    } else if (!t.lastShown && !t.klv && !t.standingIn) {
+        t.missingFrom = -1;
+        t.lastShownNumber = n;
     } else if (t.lastShown && !t.klv && !(n == t.standInAt && n == t.current)) {
         av_frame_unref(t.lastShown);
         if (av_frame_ref(t.lastShown, t.frame) < 0)

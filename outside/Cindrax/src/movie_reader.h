@@ -175,8 +175,9 @@ private:
     // True when the track's decoded frame lies in a slot of the frame room.
     bool holdsPlacedFrame(const Track& track) const;
     // Takes the track's demuxer back to the file's first byte and empties its
-    // decoder; false when the format cannot be read from a byte position.
-    bool rewindTrack(Track& track);
+    // decoder; false when the format cannot be read from a byte position, unless
+    // `anySample` takes it to the track's first sample by its index instead.
+    bool rewindTrack(Track& track, bool anySample = false);
     // Counts the track's packets (one a frame) through a demuxer of its own; false when the file cannot be read to its
     // end.
     bool countFrames(Track& track);

@@ -313,6 +313,34 @@ bool CKQAudioParserWAV::ChunkStartsAt(ULONGLONG at)
     return starts;
 }
 
+ULONGLONG CKQAudioParserWAV::ChunksAfterTheSamples(ULONGLONG from)
+{
+    // A writer's chunks behind the samples (a LIST of tags) are small: they are
+    // looked for in the file's last bytes only, so that a long file costs one read.
+    constexpr ULONGLONG kLooked = 64 * 1024;
+    const ULONGLONG start =
+        m_fileSize - from > kLooked ? m_fileSize - kLooked + ((m_fileSize - kLooked - from) & 1) : from;
+    std::vector<BYTE> tail(static_cast<std::size_t>(m_fileSize - start));
+    m_file->m_position = start;
+    if (tail.size() < 8 || m_file->ReadBytes(tail.data(), static_cast<ULONG>(tail.size())) != tail.size())
+        return m_fileSize;
+    // Chunks start on even bytes of the form, as the samples do.
+    for (std::size_t at = 0; at + 8 <= tail.size(); at += 2) {
+        std::size_t chunk = at;
+        for (int chunks = 0; chunk + 8 <= tail.size() && chunks < 16; ++chunks) {
+            const DWORD id = platform::LoadLE32(&tail[chunk]);
+            const ULONGLONG size = platform::LoadLE32(&tail[chunk + 4]);
+            if (!IsWaveChunk(id) || size > tail.size() - chunk - 8)
+                break;
+            chunk += static_cast<std::size_t>(8 + size + (size & 1));
+            // The last chunk's pad byte may be missing at the file's end.
+            if (chunk == tail.size() || chunk == tail.size() + 1)
+                return start + at;
+        }
+    }
+    return m_fileSize;
+}
+
 HRESULT CKQAudioParserWAV::WalkTo(DWORD target, bool boundTarget, ULONGLONG* size)
 {
     for (;;) {
@@ -406,7 +434,7 @@ HRESULT CKQAudioParserWAV::Parse()
     }
     if (file.ReadBytes(format.data(), 14) != 14)
         return E_FAIL;
-    const WORD tag = platform::LoadLE16(format.data());
+    const WORD tag = platform::DeclaredLE16("fmt format tag", format.data(), fmtBody);
     const WORD channels = platform::DeclaredLE16("fmt channels", format.data() + 2, fmtBody + 2);
     const WORD blockAlign = platform::DeclaredLE16("fmt block align", format.data() + 12, fmtBody + 12);
     const DWORD rate = platform::DeclaredLE32("fmt sample rate", format.data() + 4, fmtBody + 4);
@@ -418,6 +446,11 @@ HRESULT CKQAudioParserWAV::Parse()
         return harlen::RefuseDamaged(L"its format chunk (fmt) claims a sample rate of " + std::to_wstring(rate) +
                                      L" Hz, which is no sound's");
     WORD extra = 0;
+    // An extensible format names its kind of samples in its extension, which a
+    // chunk shorter than 18 bytes has no room for: its samples are of no known kind.
+    if (size < 18 && tag == WAVE_FORMAT_EXTENSIBLE)
+        return harlen::RefuseDamaged(L"its format chunk (fmt) is of the extensible kind, but at " + BytesWords(size) +
+                                     L" it has no room for the extension that kind holds");
     if (size < 18 || tag == WAVE_FORMAT_PCM) {
         if (channels == 0)
             return harlen::RefuseDamaged(L"its format chunk (fmt) claims 0 channels");
@@ -489,11 +522,18 @@ HRESULT CKQAudioParserWAV::Parse()
         // A size of 0 before samples that start no chunk is one a recorder that
         // stopped left.
         const bool streamed = size == kWavFourGiB || (size == 0 && held >= blockAlign && !ChunkStartsAt(m_dataOffset));
+        // Chunks a writer put after the samples end them, where the size that
+        // would say so runs to the end of the file.
+        const ULONGLONG after = streamed || size > held ? ChunksAfterTheSamples(m_dataOffset) : m_fileSize;
         if (streamed || size > held)
-            dataSize = held;
+            dataSize = after - m_dataOffset;
         m_length = dataSize / blockAlign;
-        m_partWords = PartWords(streamed, size, held, dataSize % blockAlign,
+        m_partWords = PartWords(streamed, size, std::min(held, after - m_dataOffset), dataSize % blockAlign,
                                 IsPcmOrFloatFile() ? L"sample frame" : L"coded block");
+        if (after < m_fileSize)
+            m_partWords += (m_partWords.empty() ? L"" : L"; ") + std::wstring(L"the ") +
+                           BytesWords(m_fileSize - after) + L" of chunks after its samples, from byte " +
+                           harlen::GroupedDigits(after) + L", are not read as samples";
     }
     if (!m_walkWords.empty())
         m_partWords = m_walkWords + (m_partWords.empty() ? L"" : L"; " + m_partWords);

@@ -82,6 +82,10 @@ private:
     bool ChunkStartsAt(ULONGLONG at);
     HRESULT WalkTo(DWORD target, bool boundTarget, ULONGLONG* size);
     HRESULT ReadBext(ULONGLONG size);
+    // Where the chunks a WAVE file holds after its samples start, where a run of
+    // them ends at the file's end within its last bytes; the end of the file
+    // where none does. `from` is where the samples start.
+    ULONGLONG ChunksAfterTheSamples(ULONGLONG from);
     // Reads the timecode's rate and counting from an iXML chunk's text.
     void ReadIxml(ULONGLONG size);
     void SkipChunk(ULONGLONG bodyStart, ULONGLONG size);
