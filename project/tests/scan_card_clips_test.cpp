@@ -2760,6 +2760,31 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
     }
 }
 
+// ImageMagick's PICT cut inside its pixel data: the scan leaves it out in its
+// reader's words, and nothing of the reader's own reaches standard error.
+TEST_F(ScanCardClips, APictCutInItsPixelDataIsLeftOutWithoutTheReadersOwnWords)
+{
+    const fs::path media = Media("pict");
+    const fs::path file = media / "cut.pct";
+    int status = 0;
+    const std::string out = RunProgram(
+        "convert -size 64x48 gradient:orange-navy " + Quoted((m_folder / "plain.pct").string()) + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    Bytes pict = ReadAll(m_folder / "plain.pct");
+    pict.resize(pict.size() * 6 / 10);
+    ASSERT_TRUE(WriteAll(file, pict));
+    const fs::path said = m_folder / "said.txt";
+    const std::string report = RunProgram("TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " " +
+                                              Quoted((m_bin / "tvsample").string()) + " --report " +
+                                              Quoted(media.string()) + " 2>" + Quoted(said.string()),
+                                          &status);
+    ASSERT_EQ(status, 0) << report;
+    EXPECT_NE(report.find("left out\t" + file.string() + "\t"), std::string::npos) << report;
+    EXPECT_EQ(report.find("clip\t"), std::string::npos) << report;
+    const Bytes error = ReadAll(said);
+    EXPECT_EQ(std::string(error.begin(), error.end()), "");
+}
+
 // DPX frames of 16384 x 16384 over sparse files, made from oiiotool's small ones
 // with the header's sides patched: 16-bit RGB is read through a frame of float
 // RGBA, one byte more than one image holds, and is left out in those words;
