@@ -2250,6 +2250,7 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
         {"lzw7.tif", oiio + "-d uint8 --compression lzw --attrib tiff:RowsPerStrip 7 -o"},
         {"zip7.tif", magick + "-compress zip -define tiff:rows-per-strip=7"},
         {"packbits7.tif", magick + "-compress RLE -define tiff:rows-per-strip=7"},
+        {"raw7.tif", oiio + "-d uint8 --compression none --attrib tiff:RowsPerStrip 7 -o"},
         {"plain.pct", magick},
         {"tiled.tif", "oiiotool --pattern fill:top=0.8,0.5,0.1:bottom=0.1,0.2,0.6 128x96 3 -d uint8 --compression none "
                       "--tile 64 64 -o"},
@@ -2289,6 +2290,7 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
         std::string words; // empty: a clip
         int frames = 1;    // of a clip
         std::string sound; // the words of a clip's sound left out, if any is
+        std::string note;  // words the console's run of a clip says, if any
     };
     std::vector<Damaged> rows;
     // The OpenEXR files' tone mapping is judged in the source-kind rows of the
@@ -2506,6 +2508,54 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
         // Or inside its directory, which follows the header.
         rows.push_back({"offset-16-lzw7.tif", patched("lzw7.tif", 273, [](std::uint32_t) { return 16u; }),
                         "its strip 0 at bytes 16 to ..."});
+        // A middle strip's byte count three times too large, the strips untouched:
+        // it runs into the next strip, and is read by what it holds before that
+        // one begins, the overlap named; where the next strip begins inside its
+        // rows' bytes, they do not decode and the file is left out.
+        const auto value = [](const Bytes& tiff, int tag, std::size_t k) {
+            const std::uint32_t directory = Get32(tiff, 4, false);
+            for (std::size_t i = 0, n = tiff[directory] | tiff[directory + 1] << 8; i < n; ++i) {
+                const std::size_t entry = directory + 2 + 12 * i;
+                if ((tiff[entry] | tiff[entry + 1] << 8) != tag)
+                    continue;
+                const bool shorts = (tiff[entry + 2] | tiff[entry + 3] << 8) == 3;
+                const std::uint32_t count = Get32(tiff, entry + 4, false);
+                const std::size_t at =
+                    (count * (shorts ? 2u : 4u) > 4 ? Get32(tiff, entry + 8, false) : entry + 8) + k * (shorts ? 2 : 4);
+                return std::make_pair(at, shorts);
+            }
+            return std::make_pair(std::size_t{0}, false);
+        };
+        const auto get = [&](const Bytes& tiff, int tag, std::size_t k) {
+            const auto [at, shorts] = value(tiff, tag, k);
+            return shorts ? std::uint32_t(tiff[at] | tiff[at + 1] << 8) : Get32(tiff, at, false);
+        };
+        const auto set = [&](Bytes& tiff, int tag, std::size_t k, std::uint32_t to) {
+            const auto [at, shorts] = value(tiff, tag, k);
+            if (shorts)
+                tiff[at] = static_cast<std::uint8_t>(to), tiff[at + 1] = static_cast<std::uint8_t>(to >> 8);
+            else
+                Put32(tiff, at, to, false);
+        };
+        for (const char* name : {"lzw7.tif", "zip7.tif", "raw7.tif"}) {
+            Bytes tiff = whole.at(name);
+            const std::uint32_t at = get(tiff, 273, 2), next = get(tiff, 273, 3), bytes = get(tiff, 279, 2);
+            ASSERT_EQ(next, at + bytes) << name;
+            set(tiff, 279, 2, bytes * 3);
+            ASSERT_LE(at + bytes * 3, tiff.size()) << name;
+            rows.push_back({std::string("count-x3-") + name, tiff, "", 1, "",
+                            "its strip 3 begins at byte " + Grouped(next) + ", inside the bytes " + Grouped(at) +
+                                " to " + Grouped(at + bytes * 3) + " of strip 2; strip 2 is read from its first " +
+                                Grouped(bytes) + " bytes, up to where strip 3 begins, which hold its rows whole"});
+        }
+        {
+            Bytes tiff = whole.at("lzw7.tif");
+            const std::uint32_t at = get(tiff, 273, 2), bytes = get(tiff, 279, 2);
+            set(tiff, 273, 3, at + bytes / 2);
+            rows.push_back({"offset-inside-lzw7.tif", tiff,
+                            "its strip 3 begins at byte " + Grouped(at + bytes / 2) + ", inside the bytes " +
+                                Grouped(at) + " to " + Grouped(at + bytes) + " of strip 2"});
+        }
         // What only decoding shows, found by the scan's decode of the clip's first
         // picture: coded strips of 7 rows where the directory says 14, a first
         // strip's bytes halved, 1 or 0.
@@ -2701,6 +2751,7 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
             continue;
         }
         ASSERT_EQ(status, 0) << said;
+        EXPECT_NE(said.find(row.note), std::string::npos) << said;
         // An MXF file's or a movie's frames, each against FFmpeg's decode of the same
         // frame of the file: every one is there and none is lost to black or to
         // another's picture. A movie's sound is side audio unless it is left out;
