@@ -39,10 +39,11 @@
 # 32-bit float RGB in ZIP chunks of 16 lines, with 3840x2160 halves in them
 # scaled to 1080, against FFmpeg with one scale filter, and with 1080 halves
 # uncompressed), png (2K 16-bit RGB PNG scaled to 1080, against
-# FFmpeg with one scale filter), tif8, tif16, sgi, bmp, tga, tgaraw, png8, dpx8 and
-# ppm8 (96 frames each of 2K stills scaled to 1080 and coded, as png: 8-bit and
+# FFmpeg with one scale filter), tif8, tif16, sgi, bmp, tga, tgaraw, png8, dpx8,
+# ppm8 and pcx (96 frames each of 2K stills scaled to 1080 and coded, as png: 8-bit and
 # 16-bit RGB TIFF in deflate strips, 8-bit run-length SGI, 24-bit BMP, 24-bit
-# run-length and uncompressed Targa, 8-bit RGB PNG, 8-bit RGB DPX and 8-bit PPM, as
+# run-length and uncompressed Targa, 8-bit RGB PNG, 8-bit RGB DPX, 8-bit PPM and
+# 24-bit run-length PCX, as
 # FFmpeg writes them; each prints both sides' peak memory), scan (100,000 DPX: the scan in process and as a whole process against
 # an 8-reader walk), frames (the sample maker writing 1,000 and 8,000 16x16 DPX frames
 # into one folder, each a whole file: the time of 8,000 over that of 1,000), project (load
@@ -69,7 +70,7 @@ ROUNDS=${2:-4}
 # Our side and its anchor take turns to go first, so only an even count gives each as many firsts.
 [[ $ROUNDS =~ ^[0-9]+$ ]] && ((ROUNDS > 0 && ROUNDS % 2 == 0)) ||
     { echo "rounds must be an even number, so that each side goes first as often as the other" >&2; exit 2; }
-STILL_ROADS="tif8 tif16 sgi bmp tga tgaraw png8 dpx8 ppm8"
+STILL_ROADS="tif8 tif16 sgi bmp tga tgaraw png8 dpx8 ppm8 pcx"
 ROADS=${ROADS:-"hd10 unc8 movie scaled exr exrfloat exr4k exrraw png $STILL_ROADS scan frames project"}
 BIN=$BUILD/bin
 for program in "$BIN/Tovaline" "$BIN/tvsample" "$BIN/tvregsvr" "$BIN/Quaymark_bench"; do
@@ -362,7 +363,8 @@ STILLS=("tif8:T002:rgb24:tif:-compression_algo deflate:8-bit RGB TIFF (deflate s
     "tif16:T003:rgb48le:tif:-compression_algo deflate:16-bit RGB TIFF (deflate strips)"
     "sgi:G001:rgb24:sgi:-rle 1:8-bit run-length SGI" "bmp:B001:bgr24:bmp::24-bit BMP"
     "tga:R001:bgr24:tga:-rle 1:24-bit run-length Targa" "tgaraw:R002:bgr24:tga:-rle 0:24-bit uncompressed Targa"
-    "png8:N001:rgb24:png::8-bit RGB PNG" "dpx8:D008:rgb24:dpx::8-bit RGB DPX" "ppm8:Q001:rgb24:ppm::8-bit PPM")
+    "png8:N001:rgb24:png::8-bit RGB PNG" "dpx8:D008:rgb24:dpx::8-bit RGB DPX" "ppm8:Q001:rgb24:ppm::8-bit PPM"
+    "pcx:X001:rgb24:pcx::24-bit run-length PCX")
 # still_frames: the frame count and checked pictures of the still roads, for the caller's scope.
 still_frames() {
     FRAMES=96
@@ -607,6 +609,7 @@ road_tgaraw() { still_road tgaraw; }
 road_png8() { still_road png8; }
 road_dpx8() { still_road dpx8; }
 road_ppm8() { still_road ppm8; }
+road_pcx() { still_road pcx; }
 
 road_scan() {
     scan_ours() {

@@ -2250,6 +2250,7 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
         {"lzw7.tif", oiio + "-d uint8 --compression lzw --attrib tiff:RowsPerStrip 7 -o"},
         {"zip7.tif", magick + "-compress zip -define tiff:rows-per-strip=7"},
         {"packbits7.tif", magick + "-compress RLE -define tiff:rows-per-strip=7"},
+        {"raw7.tif", oiio + "-d uint8 --compression none --attrib tiff:RowsPerStrip 7 -o"},
         {"plain.pct", magick},
         {"tiled.tif", "oiiotool --pattern fill:top=0.8,0.5,0.1:bottom=0.1,0.2,0.6 128x96 3 -d uint8 --compression none "
                       "--tile 64 64 -o"},
@@ -2289,6 +2290,7 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
         std::string words; // empty: a clip
         int frames = 1;    // of a clip
         std::string sound; // the words of a clip's sound left out, if any is
+        std::string note;  // words the console's run of a clip says, if any
     };
     std::vector<Damaged> rows;
     // The OpenEXR files' tone mapping is judged in the source-kind rows of the
@@ -2506,6 +2508,54 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
         // Or inside its directory, which follows the header.
         rows.push_back({"offset-16-lzw7.tif", patched("lzw7.tif", 273, [](std::uint32_t) { return 16u; }),
                         "its strip 0 at bytes 16 to ..."});
+        // A middle strip's byte count three times too large, the strips untouched:
+        // it runs into the next strip, and is read by what it holds before that
+        // one begins, the overlap named; where the next strip begins inside its
+        // rows' bytes, they do not decode and the file is left out.
+        const auto value = [](const Bytes& tiff, int tag, std::size_t k) {
+            const std::uint32_t directory = Get32(tiff, 4, false);
+            for (std::size_t i = 0, n = tiff[directory] | tiff[directory + 1] << 8; i < n; ++i) {
+                const std::size_t entry = directory + 2 + 12 * i;
+                if ((tiff[entry] | tiff[entry + 1] << 8) != tag)
+                    continue;
+                const bool shorts = (tiff[entry + 2] | tiff[entry + 3] << 8) == 3;
+                const std::uint32_t count = Get32(tiff, entry + 4, false);
+                const std::size_t at =
+                    (count * (shorts ? 2u : 4u) > 4 ? Get32(tiff, entry + 8, false) : entry + 8) + k * (shorts ? 2 : 4);
+                return std::make_pair(at, shorts);
+            }
+            return std::make_pair(std::size_t{0}, false);
+        };
+        const auto get = [&](const Bytes& tiff, int tag, std::size_t k) {
+            const auto [at, shorts] = value(tiff, tag, k);
+            return shorts ? std::uint32_t(tiff[at] | tiff[at + 1] << 8) : Get32(tiff, at, false);
+        };
+        const auto set = [&](Bytes& tiff, int tag, std::size_t k, std::uint32_t to) {
+            const auto [at, shorts] = value(tiff, tag, k);
+            if (shorts)
+                tiff[at] = static_cast<std::uint8_t>(to), tiff[at + 1] = static_cast<std::uint8_t>(to >> 8);
+            else
+                Put32(tiff, at, to, false);
+        };
+        for (const char* name : {"lzw7.tif", "zip7.tif", "raw7.tif"}) {
+            Bytes tiff = whole.at(name);
+            const std::uint32_t at = get(tiff, 273, 2), next = get(tiff, 273, 3), bytes = get(tiff, 279, 2);
+            ASSERT_EQ(next, at + bytes) << name;
+            set(tiff, 279, 2, bytes * 3);
+            ASSERT_LE(at + bytes * 3, tiff.size()) << name;
+            rows.push_back({std::string("count-x3-") + name, tiff, "", 1, "",
+                            "its strip 3 begins at byte " + Grouped(next) + ", inside the bytes " + Grouped(at) +
+                                " to " + Grouped(at + bytes * 3) + " of strip 2; strip 2 is read from its first " +
+                                Grouped(bytes) + " bytes, up to where strip 3 begins, which hold its rows whole"});
+        }
+        {
+            Bytes tiff = whole.at("lzw7.tif");
+            const std::uint32_t at = get(tiff, 273, 2), bytes = get(tiff, 279, 2);
+            set(tiff, 273, 3, at + bytes / 2);
+            rows.push_back({"offset-inside-lzw7.tif", tiff,
+                            "its strip 3 begins at byte " + Grouped(at + bytes / 2) + ", inside the bytes " +
+                                Grouped(at) + " to " + Grouped(at + bytes) + " of strip 2"});
+        }
         // What only decoding shows, found by the scan's decode of the clip's first
         // picture: coded strips of 7 rows where the directory says 14, a first
         // strip's bytes halved, 1 or 0.
@@ -2701,6 +2751,7 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
             continue;
         }
         ASSERT_EQ(status, 0) << said;
+        EXPECT_NE(said.find(row.note), std::string::npos) << said;
         // An MXF file's or a movie's frames, each against FFmpeg's decode of the same
         // frame of the file: every one is there and none is lost to black or to
         // another's picture. A movie's sound is side audio unless it is left out;
@@ -2757,6 +2808,202 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
         const double theirs = FramePsnr(referenceOutput.string(), reference.string(), 0, 1920, 1080);
         EXPECT_GT(theirs, 30.0);
         EXPECT_GE(ours, std::min(theirs, 60.0) - 1.0) << "oiiotool's decode transcoded: " << theirs << " dB";
+    }
+}
+
+// ImageMagick's PICT cut inside its pixel data: the scan leaves it out in its
+// reader's words, and nothing of the reader's own reaches standard error.
+TEST_F(ScanCardClips, APictCutInItsPixelDataIsLeftOutWithoutTheReadersOwnWords)
+{
+    const fs::path media = Media("pict");
+    const fs::path file = media / "cut.pct";
+    int status = 0;
+    const std::string out = RunProgram(
+        "convert -size 64x48 gradient:orange-navy " + Quoted((m_folder / "plain.pct").string()) + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    Bytes pict = ReadAll(m_folder / "plain.pct");
+    pict.resize(pict.size() * 6 / 10);
+    ASSERT_TRUE(WriteAll(file, pict));
+    const fs::path said = m_folder / "said.txt";
+    const std::string report = RunProgram("TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " " +
+                                              Quoted((m_bin / "tvsample").string()) + " --report " +
+                                              Quoted(media.string()) + " 2>" + Quoted(said.string()),
+                                          &status);
+    ASSERT_EQ(status, 0) << report;
+    EXPECT_NE(report.find("left out\t" + file.string() + "\t"), std::string::npos) << report;
+    EXPECT_EQ(report.find("clip\t"), std::string::npos) << report;
+    const Bytes error = ReadAll(said);
+    EXPECT_EQ(std::string(error.begin(), error.end()), "");
+}
+
+// Five-frame sequences by FFmpeg, each picture 72 degrees of hue from the one
+// before it, whose first, middle and last files do not decode (damage only
+// decoding finds): the scan lists each sequence with every frame, and the
+// console's run ends 0 with each damaged frame showing the picture before it
+// (for the first frame the one after it), named by its file; judged against
+// the run of the whole sequence, frame by frame. A DPX file's header tells
+// whether it holds its picture: a file cut short is left out alone, in its
+// header's words, and the frames around it are listed.
+TEST_F(ScanCardClips, AStillSequenceFrameThatDoesNotDecodeShowsItsNeighbourNamed)
+{
+    if (!fs::exists(m_bin / "Tovaline"))
+        GTEST_SKIP() << "the console program is not part of this build";
+    // Halves every strip's byte count of a little-endian TIFF file.
+    const auto halveStrips = [](Bytes& tiff) {
+        ASSERT_EQ(tiff[0], 'I');
+        const std::uint32_t directory = Get32(tiff, 4, false);
+        for (std::size_t i = 0, n = tiff[directory] | tiff[directory + 1] << 8; i < n; ++i) {
+            const std::size_t entry = directory + 2 + 12 * i;
+            if ((tiff[entry] | tiff[entry + 1] << 8) != 279)
+                continue;
+            const bool shorts = (tiff[entry + 2] | tiff[entry + 3] << 8) == 3;
+            const std::uint32_t count = Get32(tiff, entry + 4, false);
+            const std::size_t at = count * (shorts ? 2u : 4u) > 4 ? Get32(tiff, entry + 8, false) : entry + 8;
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::size_t field = at + k * (shorts ? 2u : 4u);
+                if (shorts) {
+                    const unsigned half = (tiff[field] | tiff[field + 1] << 8) / 2u;
+                    tiff[field] = static_cast<std::uint8_t>(half);
+                    tiff[field + 1] = static_cast<std::uint8_t>(half >> 8);
+                } else {
+                    Put32(tiff, field, Get32(tiff, field, false) / 2, false);
+                }
+            }
+            return;
+        }
+        FAIL() << "no strip byte counts";
+    };
+    // Zeroes 64 bytes of the first picture chunk's compressed data from its
+    // start, its check value made anew.
+    const auto zeroIdat = [](Bytes& png) {
+        for (std::size_t at = 8; at + 12 <= png.size();) {
+            const std::uint32_t length = Get32(png, at, true);
+            if (std::memcmp(&png[at + 4], "IDAT", 4) == 0) {
+                ASSERT_GT(length, 66u);
+                std::fill_n(png.begin() + static_cast<std::ptrdiff_t>(at + 8 + 2), 64, 0);
+                std::uint32_t sum = 0xFFFFFFFFu;
+                for (std::size_t i = at + 4; i < at + 8 + length; ++i) {
+                    sum ^= png[i];
+                    for (int bit = 0; bit < 8; ++bit)
+                        sum = sum & 1 ? (sum >> 1) ^ 0xEDB88320u : sum >> 1;
+                }
+                Put32(png, at + 8 + length, ~sum, true);
+                return;
+            }
+            at += 12 + length;
+        }
+        FAIL() << "no IDAT chunk";
+    };
+    // Zeroes 64 bytes of the first chunk's compressed lines of a scan-line OpenEXR file.
+    const auto zeroChunk = [](Bytes& exr) {
+        std::size_t at = 8;
+        while (at < exr.size() && exr[at] != 0) {
+            at = static_cast<std::size_t>(std::find(exr.begin() + static_cast<std::ptrdiff_t>(at), exr.end(), 0) -
+                                          exr.begin()) +
+                 1; // the name
+            at = static_cast<std::size_t>(std::find(exr.begin() + static_cast<std::ptrdiff_t>(at), exr.end(), 0) -
+                                          exr.begin()) +
+                 1; // the type
+            ASSERT_LE(at + 4, exr.size());
+            at += 4 + Get32(exr, at, false);
+        }
+        const std::size_t chunk = Get32(exr, at + 1, false);
+        ASSERT_LT(chunk + 8 + 64, exr.size());
+        // Compressed lines, so that zeroes are no picture of their own.
+        ASSERT_LT(Get32(exr, chunk + 4, false), 64u * 16 * 3 * 4);
+        std::fill_n(exr.begin() + static_cast<std::ptrdiff_t>(chunk + 8), 64, 0);
+    };
+    const auto cutHalf = [](Bytes& bytes) { bytes.resize(bytes.size() / 2); };
+    const struct {
+        const char* extension;
+        const char* codec;
+        std::function<void(Bytes&)> damage;
+        bool leftOut = false; // by its header's words
+    } rows[] = {
+        {"tif", "-c:v tiff -compression_algo lzw", halveStrips},
+        {"png", "-c:v png", zeroIdat},
+        {"jpg", "-c:v mjpeg -q:v 2", cutHalf},
+        {"exr", "-c:v exr -compression zip16", zeroChunk},
+        {"dpx", "-c:v dpx", cutHalf, true},
+    };
+    const std::string environment = "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " ";
+    const auto scan = [&](const fs::path& media, const fs::path& output) {
+        const fs::path batch = m_folder / (output.stem().string() + ".xml");
+        int status = 0;
+        const std::string out =
+            RunProgram(environment + Quoted((m_bin / "tvsample").string()) + " --scan " + Quoted(media.string()) + " " +
+                           Quoted(batch.string()) + " " + Quoted(output.string()) + " 9 8 1 2>&1",
+                       &status);
+        EXPECT_EQ(status, 0) << out;
+        return batch;
+    };
+    const auto run = [&](const fs::path& batch, std::string* said) {
+        int status = 0;
+        *said = RunProgram(environment + Quoted((m_bin / "Tovaline").string()) + " " + Quoted(batch.string()) +
+                               " 2>&1 >/dev/null",
+                           &status);
+        return status;
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.extension);
+        const fs::path whole = Media(std::string("whole-") + row.extension);
+        const fs::path damaged = Media(std::string("damaged-") + row.extension);
+        int status = 0;
+        const std::string out =
+            RunProgram("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48:rate=25,hue=h=72*n -frames:v 5 " +
+                           std::string(row.codec) + " -start_number 1 -y " +
+                           Quoted((whole / (std::string("shot.%04d.") + row.extension)).string()) + " 2>&1",
+                       &status);
+        ASSERT_EQ(status, 0) << out;
+        std::vector<fs::path> files;
+        std::map<std::string, std::string> cut;
+        for (int i = 1; i <= 5; ++i) {
+            const std::string name = "shot.000" + std::to_string(i) + "." + row.extension;
+            files.push_back(damaged / name);
+            Bytes bytes = ReadAll(whole / name);
+            if (i % 2 == 1) {
+                const std::size_t size = bytes.size();
+                ASSERT_NO_FATAL_FAILURE(row.damage(bytes));
+                cut[files.back().string()] =
+                    "shorter than its header says: " + Grouped(bytes.size()) + " of " + Grouped(size) + " bytes";
+            }
+            ASSERT_TRUE(WriteAll(files.back(), bytes));
+        }
+        std::multiset<std::string> clips;
+        std::map<std::string, std::string> leftOut;
+        ASSERT_NO_FATAL_FAILURE(Report(damaged, clips, leftOut));
+        if (row.leftOut) {
+            EXPECT_EQ(leftOut, cut);
+            EXPECT_EQ(clips.size(), 2u);
+            continue;
+        }
+        for (const auto& [path, why] : leftOut)
+            ADD_FAILURE() << path << " is left out: " << why;
+        ASSERT_EQ(clips.size(), 1u);
+        EXPECT_EQ(TabFields(*clips.begin()).at(2), "5") << *clips.begin();
+
+        const fs::path reference = m_folder / "out" / (std::string("whole-") + row.extension + ".mxf");
+        const fs::path output = m_folder / "out" / (std::string("damaged-") + row.extension + ".mxf");
+        std::string said;
+        ASSERT_EQ(run(scan(whole, reference), &said), 0) << said;
+        ASSERT_EQ(run(scan(damaged, output), &said), 0) << said;
+        // Frames 0, 2 and 4 show the pictures of frames 1, 1 and 3.
+        for (const int frame : {0, 2, 4}) {
+            const int shown = frame == 0 ? 1 : frame - 1;
+            const std::string named = "The picture of frame " + std::to_string(frame) + ", in \"" +
+                                      files[static_cast<std::size_t>(frame)].string() + "\", does not decode (";
+            const std::string place = "): the picture " + std::string(frame == 0 ? "after" : "before") + " it, in \"" +
+                                      files[static_cast<std::size_t>(shown)].string() + "\", is shown in its place.\n";
+            const std::size_t at = said.find(named);
+            ASSERT_NE(at, std::string::npos) << said;
+            EXPECT_NE(said.find(place, at), std::string::npos) << said;
+        }
+        EXPECT_EQ(DecodedFrameCount(output.string()), 5);
+        const std::vector<double> psnrs =
+            FramePsnrs(output.string(), reference.string(), 1920, 1080, "", "shuffleframes=1 1 1 3 3,");
+        ASSERT_EQ(psnrs.size(), 5u);
+        for (const double psnr : psnrs)
+            EXPECT_GT(psnr, 50.0);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <platform/declared_field.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace harlen::imagefile {
 
@@ -183,23 +184,71 @@ bool QB_ImagePCX::ReadHeader()
     }
     m_pendingCount = 0;
     m_pendingValue = 0;
+    m_coded.clear();
+    m_codedHeld = false;
+    m_codedAt = 0;
+    m_nextRow = 0;
+    return true;
+}
+
+bool QB_ImagePCX::HoldPixelData()
+{
+    if (m_codedHeld)
+        return true;
+    if (!m_stream)
+        return false;
+    // The file's own bytes, up to its colour table: a size the file holds, not a claim.
+    const std::uint64_t fileBytes = still::FileBytes(m_stream);
+    const std::uint64_t end = m_pixelEnd >= 0 ? static_cast<std::uint64_t>(m_pixelEnd) : fileBytes;
+    if (end < kPcxHeaderBytes || end > fileBytes ||
+        std::fseek(m_stream, static_cast<long>(kPcxHeaderBytes), SEEK_SET) != 0)
+        return false;
+    m_coded.resize(static_cast<std::size_t>(end - kPcxHeaderBytes));
+    if (std::fread(m_coded.data(), 1, m_coded.size(), m_stream) != m_coded.size())
+        return false;
+    m_codedHeld = true;
+    m_codedAt = 0;
+    m_nextRow = 0;
+    m_pendingCount = 0;
+    return true;
+}
+
+bool QB_ImagePCX::SeekRow(int fileRow)
+{
+    if (!m_stream || fileRow < 0 || fileRow >= m_height || !HoldPixelData())
+        return false;
+    if (fileRow == m_nextRow)
+        return true;
+    // Run-length rows are found only by decoding the rows before them.
+    if (m_compression == kQBRunLength)
+        return false;
+    m_codedAt = static_cast<std::size_t>(fileRow) * static_cast<std::size_t>(m_lineBytes) *
+                static_cast<std::size_t>(m_channels);
+    m_nextRow = fileRow;
     return true;
 }
 
 bool QB_ImagePCX::DecodeRow(std::vector<unsigned char>& bytes)
 {
+    const unsigned char* coded = m_coded.data();
+    const std::size_t end = m_coded.size();
+    std::size_t in = m_codedAt;
     std::size_t at = 0;
+    bool whole = true;
     while (at < bytes.size()) {
         if (m_pendingCount == 0) {
-            const int c = std::fgetc(m_stream);
-            if (c == EOF)
-                return false;
+            if (in >= end) {
+                whole = false;
+                break;
+            }
+            const unsigned c = coded[in++];
             if ((c & 0xC0) == 0xC0) {
-                const int v = std::fgetc(m_stream);
-                if (v == EOF)
-                    return false;
-                m_pendingCount = static_cast<unsigned>(c & 0x3F);
-                m_pendingValue = static_cast<std::uint8_t>(v);
+                if (in >= end) {
+                    whole = false;
+                    break;
+                }
+                m_pendingCount = c & 0x3F;
+                m_pendingValue = coded[in++];
             } else {
                 m_pendingCount = 1;
                 m_pendingValue = static_cast<std::uint8_t>(c);
@@ -207,48 +256,66 @@ bool QB_ImagePCX::DecodeRow(std::vector<unsigned char>& bytes)
         }
         // What does not fit continues the next row.
         const std::size_t n = std::min<std::size_t>(m_pendingCount, bytes.size() - at);
-        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, m_pendingValue);
+        std::memset(bytes.data() + at, m_pendingValue, n);
         at += n;
         m_pendingCount -= static_cast<unsigned>(n);
     }
-    return true;
+    m_codedAt = in;
+    return whole;
 }
 
 bool QB_ImagePCX::ReadRow(QB_ImageMem& image, int row)
 {
     if (!m_stream || row < 0 || row >= m_height || row >= image.GetHeight() || image.GetWidth() < m_width ||
-        !image.GetData())
+        !image.GetData() || !HoldPixelData())
         return false;
     const auto width = static_cast<std::size_t>(m_width);
     const auto lineBytes = static_cast<std::size_t>(m_lineBytes);
-    std::vector<unsigned char> bytes(lineBytes * m_channels);
+    m_row.resize(lineBytes * static_cast<std::size_t>(m_channels));
+    bool whole = false;
     if (m_compression == kQBRunLength) {
-        if (!DecodeRow(bytes))
-            return false;
-    } else if (std::fread(bytes.data(), 1, bytes.size(), m_stream) != bytes.size()) {
-        return false;
+        whole = DecodeRow(m_row);
+    } else if (m_codedAt <= m_coded.size() && m_coded.size() - m_codedAt >= m_row.size()) {
+        std::memcpy(m_row.data(), m_coded.data() + m_codedAt, m_row.size());
+        m_codedAt += m_row.size();
+        whole = true;
     }
-    // A row that takes bytes of the colour table is one whose header claims more than the data holds.
-    if (const long after = m_pixelEnd >= 0 ? std::ftell(m_stream) : -1; after > m_pixelEnd) {
+    // A row that needs bytes of the colour table is one whose header claims more than the data holds.
+    if (!whole && m_pixelEnd >= 0)
         NoteDamage(L"its pixel data runs into its 256-colour table at byte " +
                    GroupedDigits(static_cast<std::uint64_t>(m_pixelEnd)) + L", before its picture is whole");
+    if (!whole)
         return false;
-    }
+    ++m_nextRow;
+    const unsigned char* bytes = m_row.data();
+    // A row laid out at once into an 8-bit RGBA image.
+    auto* direct = dynamic_cast<QBImage8Bit*>(&image);
+    std::uint8_t* out = direct ? direct->RgbaRow(row) : nullptr;
     if (m_colourModel == kQBColourMapped) {
-        const bool indexes = image.GetColourModel() == kQBColourMapped;
+        if (image.GetColourModel() == kQBColourMapped) {
+            for (std::size_t x = 0; x < width; ++x)
+                image.SetIndex(static_cast<int>(x), row, bytes[x]);
+            return true;
+        }
         for (std::size_t x = 0; x < width; ++x) {
-            const int index = bytes[x];
-            if (indexes)
-                image.SetIndex(static_cast<int>(x), row, index);
-            else {
-                const std::uint8_t* c = m_palette.Colour(index);
-                image.SetPixel8(static_cast<int>(x), row, c[0], c[1], c[2], 255);
+            const std::uint8_t* c = m_palette.Colour(bytes[x]);
+            if (out) {
+                out[4 * x] = c[0], out[4 * x + 1] = c[1], out[4 * x + 2] = c[2], out[4 * x + 3] = 255;
+                continue;
             }
+            image.SetPixel8(static_cast<int>(x), row, c[0], c[1], c[2], 255);
         }
         return true;
     }
+    const unsigned char* green = bytes + lineBytes;
+    const unsigned char* blue = bytes + 2 * lineBytes;
+    if (out) {
+        for (std::size_t x = 0; x < width; ++x)
+            out[4 * x] = bytes[x], out[4 * x + 1] = green[x], out[4 * x + 2] = blue[x], out[4 * x + 3] = 255;
+        return true;
+    }
     for (std::size_t x = 0; x < width; ++x)
-        image.SetPixel8(static_cast<int>(x), row, bytes[x], bytes[lineBytes + x], bytes[2 * lineBytes + x], 255);
+        image.SetPixel8(static_cast<int>(x), row, bytes[x], green[x], blue[x], 255);
     return true;
 }
 

@@ -32,6 +32,8 @@ public:
     bool Close() override;
     bool ReadHeader() override;
     bool WriteHeader() override;
+    // The next row in turn, or any row of an uncompressed picture.
+    bool SeekRow(int fileRow) override;
     bool ReadRow(QB_ImageMem& image, int row) override;
     bool WriteRow(QB_ImageMem& image, int row) override;
 
@@ -39,6 +41,8 @@ private:
     bool Fail();
     // Notes what is wrong with a damaged file, then fails as Fail does.
     bool Damaged(const std::wstring& why);
+    // Reads the pixel data whole into m_coded, once a picture.
+    bool HoldPixelData();
     bool DecodeRow(std::vector<unsigned char>& bytes);
 
     QBPalette m_palette;
@@ -49,6 +53,14 @@ private:
     // A run that crossed the end of the previous row.
     unsigned m_pendingCount = 0;
     std::uint8_t m_pendingValue = 0;
+    // The pixel data after the header (up to the colour table), read in one
+    // piece, where the next row begins in it, and that row's number.
+    std::vector<unsigned char> m_coded;
+    bool m_codedHeld = false;
+    std::size_t m_codedAt = 0;
+    int m_nextRow = 0;
+    // One row of each plane's bytes.
+    std::vector<unsigned char> m_row;
 };
 
 } // namespace harlen::imagefile

@@ -110,14 +110,12 @@ void QB_ImagePICT::GetPaletteEntry(int index, std::uint8_t* r, std::uint8_t* g, 
         *b = static_cast<std::uint8_t>(c[2] * 255u / 65535u);
 }
 
-// Reading: an end of file is reported once and remembered; the opcode walk
-// stops on it.
+// Reading: an end of file is remembered, and the opcode walk stops on it; the
+// step that meets it names it in the reader's words.
 int QB_ImagePICT::Byte()
 {
     const int c = std::fgetc(m_stream);
     if (c == EOF) {
-        if (!m_eof)
-            std::fputs("EOF / read error\n", stderr);
         m_eof = true;
         return 0;
     }
@@ -360,7 +358,7 @@ bool QB_ImagePICT::ReadPackedRow(const PixMap& map, int storedBits, int width, s
         return true;
     }
     if (storedBits != 1 && storedBits != 2 && storedBits != 4) {
-        std::fputs("bad bits per pixel in expand_buf\n", stderr);
+        NoteDamage(L"its pixel map claims " + std::to_wstring(storedBits) + L" bits a pixel, of 1, 2, 4, 8 and more");
         return false;
     }
     // Pixels of 1, 2 or 4 bits, most significant first.

@@ -8,6 +8,7 @@
 #include <platform/declared_field.h>
 #include <platform/hresult.h>
 #include <platform/text.h>
+#include <platform/user_messages.h>
 
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -159,6 +161,28 @@ struct TiffStrilePlace {
 };
 // The most strips or tiles whose places are compared one with another.
 constexpr uint32_t kMostStrilesPlaced = 1u << 20;
+
+// Whether strip or tile `index` decodes whole from its `bytes` bytes at `offset`
+// (a byte count that runs into the next strip's bytes, cut at them).
+bool StrileDecodesFrom(TIFF* tiff, const TiffLayout& t, uint32_t index, std::uint64_t offset, std::uint64_t bytes)
+{
+    tmsize_t pixels = 0;
+    if (TIFFIsTiled(tiff)) {
+        pixels = TIFFTileSize(tiff);
+    } else {
+        uint32_t rowsPerStrip = t.height;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, t.height);
+        const uint32_t stripsPerPlane = (t.height - 1) / rowsPerStrip + 1;
+        const uint32_t first = index % stripsPerPlane * rowsPerStrip;
+        pixels = TIFFVStripSize(tiff, std::min(rowsPerStrip, t.height - first));
+    }
+    if (pixels <= 0 || bytes == 0 || bytes > static_cast<std::uint64_t>(std::numeric_limits<tmsize_t>::max()))
+        return false;
+    std::vector<std::uint8_t> in(static_cast<std::size_t>(bytes)), out(static_cast<std::size_t>(pixels));
+    return SUCCEEDED(ReadAt(TIFFFileno(tiff), in.data(), in.size(), offset)) &&
+           TIFFReadFromUserBuffer(tiff, index, in.data(), static_cast<tmsize_t>(bytes), out.data(), pixels) == 1;
+}
 
 } // namespace
 
@@ -613,11 +637,26 @@ HRESULT CheckTiffData(TIFF* tiff, const TiffLayout& t, std::uint64_t fileBytes)
         const TiffStrilePlace& before = places[k - 1];
         const TiffStrilePlace& here = places[k];
         const bool shared = here.offset == before.offset && here.bytes == before.bytes;
-        if (!shared && here.offset < before.offset + before.bytes)
-            return RefuseDamaged(strile + GroupedDigits(here.index) + L" begins at byte " + GroupedDigits(here.offset) +
-                                 L", inside the bytes " + GroupedDigits(before.offset) + L" to " +
-                                 GroupedDigits(before.offset + before.bytes) + L" of " +
-                                 (TIFFIsTiled(tiff) ? L"tile " : L"strip ") + GroupedDigits(before.index));
+        if (shared || here.offset >= before.offset + before.bytes)
+            continue;
+        const std::wstring overlap = strile + GroupedDigits(here.index) + L" begins at byte " +
+                                     GroupedDigits(here.offset) + L", inside the bytes " +
+                                     GroupedDigits(before.offset) + L" to " +
+                                     GroupedDigits(before.offset + before.bytes) + L" of " +
+                                     (TIFFIsTiled(tiff) ? L"tile " : L"strip ") + GroupedDigits(before.index);
+        // A byte count too large (a writer's, or a count damaged) runs into the
+        // next strip: the strip is read by what it holds where its rows are whole
+        // before the next one begins, each decoder taking no more of its bytes than
+        // its rows need.
+        if (!StrileDecodesFrom(tiff, t, before.index, before.offset, here.offset - before.offset))
+            return RefuseDamaged(overlap);
+        TakeWhyRefused();
+        platform::SayOnce("The TIFF file \"" + std::string(TIFFFileName(tiff)) + "\": " + platform::ToUtf8(overlap) +
+                          "; " + platform::ToUtf8(TIFFIsTiled(tiff) ? L"tile " : L"strip ") +
+                          platform::ToUtf8(GroupedDigits(before.index)) + " is read from its first " +
+                          platform::ToUtf8(GroupedDigits(here.offset - before.offset)) + " bytes, up to where " +
+                          platform::ToUtf8(strile).substr(4) + platform::ToUtf8(GroupedDigits(here.index)) +
+                          " begins, which hold its rows whole\n");
     }
     // Uncompressed data is as long as its rows: every strip holds the bytes of
     // the rows it covers, every tile a whole tile's, by libtiff's own sizes.

@@ -21,6 +21,8 @@
 
 #include <cstdint>
 #include <list>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -224,6 +226,10 @@ private:
     bool SaveTranscodes(Tovaline::QZDomElement& group, std::wstring& errorText) const;
     bool LoadTranscodes(const Tovaline::QZDomElement& group, std::wstring& errorText);
 
+    // ReadFrame's read of a frame of a sequence, one file a frame.
+    HRESULT ReadSequenceFrame(unsigned int frame, const QZPropertySet& properties, ILUT* lut, IUnknown* image,
+                              bool prefetch) const;
+
     void AddCommonProperties();
     // Writes a property that the user may not change: made writable, set, made read-only.
     void SetReadOnlyValue(const std::wstring& name, const QZVariant& value);
@@ -249,6 +255,15 @@ private:
     bool m_inStereo = false;
     std::wstring m_lostLUTName;
     std::vector<std::wstring> m_loadNotes;
+    // The frames of a sequence whose files were found not to decode, each with
+    // its reader's words and whether the picture shown in its place was named.
+    struct UndecodedFrame {
+        std::string why;
+        HRESULT hr = E_FAIL;
+        bool said = false;
+    };
+    mutable std::mutex m_undecodedLock;
+    mutable std::map<unsigned int, UndecodedFrame> m_undecoded;
 };
 
 // Whether the parser of the file reads the whole clip from one file.

@@ -1,4 +1,5 @@
 // A clip's LUT, its transcode items, and the reading and previewing of its frames.
+#include <quaymark/failure_report.h>
 #include <quaymark/media_group.h>
 #include <quaymark/output_preset.h>
 #include <quaymark/project.h>
@@ -14,6 +15,7 @@
 
 #include <corbel/file_paths.h>
 #include <corbel/generic_objects.h>
+#include <harlen/frame_limits.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>
@@ -137,11 +139,115 @@ HRESULT CMediaGroup::ReadFrame(unsigned int frame, const QZPropertySet& properti
         return E_UNEXPECTED;
     bool stream = false;
     GetPropertyValueAs(QZPropertyDictionary::wsIsSrcStream, stream);
-    const bool inOneFile = m_files.size() == 1 || stream;
-    const CQZMediaFile& file = *m_files[inOneFile ? 0 : frame];
+    if (m_files.size() > 1 && !stream)
+        return ReadSequenceFrame(frame, properties, lut, image, prefetch);
     ILUT* applied = lut;
-    const HRESULT hr = file.ReadFrame(inOneFile ? static_cast<int>(frame) : 0, properties, &applied, image, &prefetch);
+    const HRESULT hr = m_files.front()->ReadFrame(static_cast<int>(frame), properties, &applied, image, &prefetch);
     return FAILED(hr) ? hr : S_OK;
+}
+
+namespace {
+
+// Reads the one picture of a sequence's file into the image, saying nothing of a
+// failure: its words go to `why`, and `damaged` says whether the file is a
+// picture whose header reads but whose pixels do not decode.
+HRESULT ReadStillQuietly(const CQZMediaFile& file, const QZPropertySet& properties, ILUT* lut, IUnknown* image,
+                         bool prefetch, std::string& why, bool& damaged)
+{
+    ILUT* applied = lut;
+    platform::ComPtr<IKQMediaFileParser> parser;
+    platform::ComPtr<IKQImageStreamParser> stream;
+    const char* step = "opened";
+    HRESULT hr = file.OpenSourceParser(parser.put(), stream.put(), properties, &applied, &prefetch);
+    if (SUCCEEDED(hr)) {
+        step = "decoded";
+        hr = CQZMediaFile::ReadImage(stream.get(), 0, image);
+    }
+    if (SUCCEEDED(hr))
+        return S_OK;
+    const std::wstring path = file.GetFullPath();
+    why = FrameReadFailureWords(path, 0, step, hr, stream.get(), &damaged);
+    stream.reset();
+    parser.reset();
+    // A file whose header no longer reads as a picture is no damaged frame but
+    // another file put in the frame's place since the scan: its read fails the run.
+    if (damaged) {
+        platform::ComPtr<IKQMediaFileParser> again;
+        tagKQImageStreamFormat format{};
+        format.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+        damaged = SUCCEEDED(OpenParserForFile(path.c_str(), kScannedFileReadMode, again)) &&
+                  SUCCEEDED(again->GetStreamFormat(KQ_STREAM_IMAGE, 0, &format)) && format.frames == 1;
+        harlen::TakeWhyRefused();
+    }
+    return hr;
+}
+
+} // namespace
+
+HRESULT CMediaGroup::ReadSequenceFrame(unsigned int frame, const QZPropertySet& properties, ILUT* lut, IUnknown* image,
+                                       bool prefetch) const
+{
+    const auto known = [this](unsigned int at, std::string* why, HRESULT* hr) {
+        std::lock_guard hold(m_undecodedLock);
+        const auto found = m_undecoded.find(at);
+        if (found != m_undecoded.end() && why)
+            *why = found->second.why, *hr = found->second.hr;
+        return found != m_undecoded.end();
+    };
+    const std::wstring path = m_files[frame]->GetFullPath();
+    std::string why;
+    HRESULT failed = E_FAIL;
+    if (!known(frame, &why, &failed)) {
+        bool own = false;
+        failed = ReadStillQuietly(*m_files[frame], properties, lut, image, prefetch, why, own);
+        if (SUCCEEDED(failed))
+            return S_OK;
+        // A file gone or replaced, or storage that fails, is no damage of one frame: the run stops on it.
+        if (!own) {
+            ReportFrameReadFailureWords(path, 0, why, failed);
+            return failed;
+        }
+        std::lock_guard hold(m_undecodedLock);
+        m_undecoded.emplace(frame, UndecodedFrame{why, failed, false});
+    }
+    // A frame whose file does not decode costs that frame alone, as a damaged
+    // unit of a movie does: the nearest picture before it that decodes is shown
+    // in its place, or for frames at the sequence's start the first after them.
+    const auto count = static_cast<unsigned int>(m_files.size());
+    for (unsigned int step = 1; step < count; ++step) {
+        const bool before = step <= frame;
+        const unsigned int at = before ? frame - step : step;
+        if (known(at, nullptr, nullptr))
+            continue;
+        std::string otherWhy;
+        bool own = false;
+        if (const HRESULT hr = ReadStillQuietly(*m_files[at], properties, lut, image, prefetch, otherWhy, own);
+            FAILED(hr)) {
+            if (!own) {
+                ReportFrameReadFailureWords(path, 0, why, failed);
+                ReportFrameReadFailureWords(m_files[at]->GetFullPath(), 0, otherWhy, hr);
+                return hr;
+            }
+            std::lock_guard hold(m_undecodedLock);
+            m_undecoded.emplace(at, UndecodedFrame{otherWhy, hr, false});
+            continue;
+        }
+        bool say = false;
+        {
+            std::lock_guard hold(m_undecodedLock);
+            UndecodedFrame& undecoded = m_undecoded[frame];
+            say = !undecoded.said;
+            undecoded.said = true;
+        }
+        if (say)
+            ReportFailure("The picture of frame " + std::to_string(frame) + ", in \"" + FailurePath(path) +
+                          "\", does not decode (" + why + "): the picture " + (before ? "before" : "after") +
+                          " it, in \"" + FailurePath(m_files[at]->GetFullPath()) + "\", is shown in its place.");
+        return S_OK;
+    }
+    // No file of the sequence decodes: there is no picture to show.
+    ReportFrameReadFailureWords(path, 0, why, failed);
+    return failed;
 }
 
 bool CMediaGroup::ReadDuplicatedFrame(unsigned int index, const QZPropertySet& properties, ILUT* lut,

@@ -164,27 +164,44 @@ LONG StreamFrameCount(IKQImageStreamParser* stream)
 
 } // namespace
 
-void ReportFrameReadFailure(const std::wstring& path, int frame, const char* step, HRESULT hr,
-                            IKQImageStreamParser* stream)
+std::string FrameReadFailureWords(const std::wstring& path, int frame, const char* step, HRESULT hr,
+                                  IKQImageStreamParser* stream, bool* readersOwn)
 {
+    bool own = false;
     std::string why;
     LONG frames = -1;
-    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
         why = "the file is missing or cannot be reached";
-    else if (hr == E_INVALIDARG && (frames = StreamFrameCount(stream)) >= 0 && frame >= frames)
+    } else if (hr == E_INVALIDARG && (frames = StreamFrameCount(stream)) >= 0 && frame >= frames) {
         // A batch that asks for more frames than the movie holds.
         why = "it is past the end of the movie, which has " + std::to_string(frames) + " frames";
-    else if (const std::string words = FailureWords(hr); !words.empty())
+    } else if (const std::string words = FailureWords(hr); !words.empty()) {
         // The storage's own failure (a failing disk, a lost mount) in the system's words,
         // or how the movie decoder program ended.
         why = words;
-    else if (const std::wstring readerWords = harlen::TakeWhyRefused(); !readerWords.empty())
+    } else if (const std::wstring readerWords = harlen::TakeWhyRefused(); !readerWords.empty()) {
         // The reader's own words for what it found wrong, as the scan gives them.
         why = platform::ToUtf8(readerWords);
-    else
+        own = true;
+    } else {
         why = std::string("it could not be ") + step;
+        own = true;
+    }
+    if (readersOwn)
+        *readersOwn = own;
+    return why;
+}
+
+void ReportFrameReadFailureWords(const std::wstring& path, int frame, const std::string& why, HRESULT hr)
+{
     ReportFailure("Reading frame " + std::to_string(frame) + " of \"" + FailurePath(path) + "\" failed: " + why + " (" +
                   FailureCode(hr) + ").");
+}
+
+void ReportFrameReadFailure(const std::wstring& path, int frame, const char* step, HRESULT hr,
+                            IKQImageStreamParser* stream)
+{
+    ReportFrameReadFailureWords(path, frame, FrameReadFailureWords(path, frame, step, hr, stream, nullptr), hr);
 }
 
 HRESULT GetSingleImageStream(IKQMediaFileParser* parser, platform::ComPtr<IKQImageStreamParser>& stream)

@@ -54,6 +54,13 @@ HRESULT FindReadingParserClass(const wchar_t* path, GUID* clsid);
 // or, given the stream the frame was asked of, that the frame lies past its end.
 void ReportFrameReadFailure(const std::wstring& path, int frame, const char* step, HRESULT hr,
                             IKQImageStreamParser* stream = nullptr);
+// The words ReportFrameReadFailure gives for the failure; `readersOwn` is told
+// whether they are the reader's of what the file holds (not a file gone, a
+// frame past the end or the storage's failure).
+std::string FrameReadFailureWords(const std::wstring& path, int frame, const char* step, HRESULT hr,
+                                  IKQImageStreamParser* stream, bool* readersOwn);
+// Says the failure as ReportFrameReadFailure does, in words already made.
+void ReportFrameReadFailureWords(const std::wstring& path, int frame, const std::string& why, HRESULT hr);
 
 // The parser's first image stream, the one a clip reads; E_FAIL when the file has none.
 HRESULT GetSingleImageStream(IKQMediaFileParser* parser, platform::ComPtr<IKQImageStreamParser>& stream);

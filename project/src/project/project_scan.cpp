@@ -458,9 +458,11 @@ bool OfferInParts(CProject* project, const std::vector<const MediaFilePtr*>& fil
 
 // A still's header may claim what only decoding shows it lacks (a strip's rows,
 // a compressed strip cut short): each clip's first picture is decoded once here,
-// on up to `threads` threads, and a clip whose first picture does not decode is
-// left out, each of its files with the reader's words, so that a clip the scan
-// lists transcodes.
+// on up to `threads` threads, and a still whose picture does not decode is left
+// out in the reader's words, so that a clip the scan lists transcodes. A frame
+// of a sequence that does not decode costs that frame alone, its neighbour's
+// picture shown in its place: the sequence is listed whole where any of its
+// pictures decodes, and left out only where none does.
 void LeaveOutStillsThatDoNotDecode(CProject::GroupTable& groups,
                                    const std::list<boost::shared_ptr<CMediaFolder>>& folders, unsigned threads,
                                    std::list<CFileInfo>* fileInfos)
@@ -474,9 +476,19 @@ void LeaveOutStillsThatDoNotDecode(CProject::GroupTable& groups,
         const CMediaGroup& clip = **clips[i].second;
         if (clip.GetFiles().empty())
             return;
-        const std::wstring path = clip.GetFiles().front()->GetFullPath();
-        if (const HRESULT hr = DecodeFirstStillPicture(path.c_str()); FAILED(hr))
-            why[i] = L"Left out: its first picture does not decode: " + WhyFileIsLeftOut(path.c_str(), hr);
+        const std::vector<MediaFilePtr>& files = clip.GetFiles();
+        for (std::size_t f = 0; f < files.size(); ++f) {
+            const std::wstring path = files[f]->GetFullPath();
+            const HRESULT hr = DecodeFirstStillPicture(path.c_str());
+            if (SUCCEEDED(hr)) {
+                why[i].clear();
+                return;
+            }
+            if (f == 0)
+                why[i] = (files.size() == 1 ? L"Left out: its first picture does not decode: "
+                                            : L"Left out: none of its pictures decodes; its first: ") +
+                         WhyFileIsLeftOut(path.c_str(), hr);
+        }
     });
     std::set<std::wstring> leftOut;
     for (std::size_t i = 0; i < clips.size(); ++i) {
