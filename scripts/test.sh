@@ -50,6 +50,7 @@ warnings=$(grep -E '(^|: )warning:' "$build/build-output.log" || true)
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 [[ "$ASAN_OPTIONS" == *intercept_tls_get_addr* ]] || ASAN_OPTIONS="$ASAN_OPTIONS:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp}"
 # The tests read the fonts through a cache of their own: a system cache of a font
 # folder that another program left stale or empty would change what they draw. The
 # folder is one every user can read, as the cases that run as nobody draw too.
