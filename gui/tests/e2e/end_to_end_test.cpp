@@ -58,6 +58,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
@@ -2285,17 +2286,61 @@ public:
     }
 };
 
-// The main window made smaller and moved to the right of the screen: the questions
-// the program asks over it ("Delete transcodes?" for three rows, "Overwrite Output?"
-// for a run onto an output that is there), the chooser of Scan Details' Save To
-// File and the Burn-In Editor, never placed by the user, open centred over it, as
-// the display frames them; each is answered by Cancel, and the rows and the output
-// stay.
-TEST(ProgramStartOnTheDisplay, QuestionsChoosersAndEditorsOpenOverTheirMovedWindow)
+// Cuts the display's one screen into two monitors side by side, each half of it, as
+// RandR lays out a desktop of two: the X libraries then give each as a screen of its
+// own. Returns the right one, or an empty rectangle where the server refused.
+QRect CutTheScreenIntoTwoMonitors()
 {
+    xcb_connection_t* connection = xcb_connect(std::getenv("DISPLAY"), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return QRect();
+    }
+    const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const int width = root->width_in_pixels, height = root->height_in_pixels;
+    const int millimetresWide = root->width_in_millimeters, millimetresHigh = root->height_in_millimeters;
+    xcb_disconnect(connection);
+    const int half = width / 2;
+    const auto monitor = [&](const char* name, int left, const char* output) {
+        const std::string command = "xrandr --setmonitor " + std::string(name) + " " + std::to_string(half) + "/" +
+                                    std::to_string(millimetresWide / 2) + "x" + std::to_string(height) + "/" +
+                                    std::to_string(millimetresHigh) + "+" + std::to_string(left) + "+0 " + output;
+        const int status = std::system(command.c_str());
+        EXPECT_EQ(status, 0) << command;
+        return status == 0;
+    };
+    // The first takes the server's one output; the second is a monitor of no output.
+    if (!monitor("Left", 0, "screen") || !monitor("Right", half, "none"))
+        return QRect();
+    return QRect(half, 0, width - half, height);
+}
+
+// The displays the placement of questions and editors is tried on.
+struct Monitors {
+    const char* name;
+    bool twoSideBySide; // the screen cut into two monitors, the window on the right one
+};
+
+class ProgramStartOnTheMonitors : public ::testing::TestWithParam<Monitors> {};
+
+// The main window made smaller and moved to the right of its screen (or of the right
+// monitor of two): the questions the program asks over it ("Delete transcodes?" for
+// three rows, "Overwrite Output?" for a run onto an output that is there), the
+// Scan Folders dialog, the chooser of Scan Details' Save To File and the Burn-In
+// Editor, never placed by the user, open centred over it on its monitor, as the
+// display frames them; each is answered by Cancel, and the rows and the output stay.
+TEST_P(ProgramStartOnTheMonitors, QuestionsChoosersAndEditorsOpenOverTheirMovedWindow)
+{
+    const Monitors& monitors = GetParam();
     const fs::path dir = tovaline_test::MakeTempFolder("gui_questions_over_the_window");
     ASSERT_TRUE(MakeSmallCard(dir));
     fs::create_directories(dir / "out");
+    QRect right;
+    if (monitors.twoSideBySide) {
+        WaitForTheDisplay();
+        right = CutTheScreenIntoTwoMonitors();
+        ASSERT_FALSE(right.isEmpty()) << "the display was not cut into two monitors";
+    }
     UnderTheWindowManager(dir, [&](const StandInWindowManager& manager, TovalineApp* window, ScriptedPrompts& outer) {
         // The outer prompts answer again once the case has ended, the window's close among them.
         const struct Back {
@@ -2305,8 +2350,16 @@ TEST(ProgramStartOnTheDisplay, QuestionsChoosersAndEditorsOpenOverTheirMovedWind
         ShownSaveChooser prompts;
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         const std::vector<std::uint32_t>& announced = manager.WorkArea();
-        const QRect work(static_cast<int>(announced[0]), static_cast<int>(announced[1]),
-                         static_cast<int>(announced[2]), static_cast<int>(announced[3]));
+        QRect work(static_cast<int>(announced[0]), static_cast<int>(announced[1]), static_cast<int>(announced[2]),
+                   static_cast<int>(announced[3]));
+        if (monitors.twoSideBySide) {
+            const QList<QScreen*> screens = QGuiApplication::screens();
+            ASSERT_EQ(screens.size(), 2) << "the program does not see the two monitors as screens";
+            QScreen* onTheRight = QGuiApplication::screenAt(right.center());
+            ASSERT_TRUE(onTheRight && onTheRight->geometry() == right);
+            // The window goes onto the right monitor, whose part of the work area is its own.
+            work &= right;
+        }
         const QSize extents(StandInWindowManager::kLeft + StandInWindowManager::kRight,
                             StandInWindowManager::kTop + StandInWindowManager::kBottom);
         const auto frameOf = [](QWidget& widget) {
@@ -2324,6 +2377,10 @@ TEST(ProgramStartOnTheDisplay, QuestionsChoosersAndEditorsOpenOverTheirMovedWind
             << "the window was not moved to " << to.x() << "," << to.y();
         ASSERT_GT(frameOf(*window).center().x() - work.center().x(), work.width() / 8)
             << "the window still lies over the screen's centre";
+        if (monitors.twoSideBySide) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return window->screen() == QGuiApplication::screenAt(right.center()); }))
+                << "the program does not have the window on the right monitor";
+        }
         QStringList seen;
         const auto placed = [&](QDialog& dialog, const char* shot) {
             SCOPED_TRACE(shot);
@@ -2336,7 +2393,8 @@ TEST(ProgramStartOnTheDisplay, QuestionsChoosersAndEditorsOpenOverTheirMovedWind
             })) << "the dialog was not framed";
             EXPECT_TRUE(CentredOverItsWindow(frame, work, *window));
             EXPECT_TRUE(dialog.screen()->grabWindow(0).toImage().save(QString::fromStdString(
-                (fs::path(TOVALINE_E2E_OUTPUT_DIR) / ("over-the-moved-window-" + std::string(shot) + ".png"))
+                (fs::path(TOVALINE_E2E_OUTPUT_DIR) /
+                 ("over-the-moved-window-" + std::string(monitors.name) + "-" + std::string(shot) + ".png"))
                     .string())));
         };
         const auto action = [&](const char* name) {
@@ -2346,6 +2404,7 @@ TEST(ProgramStartOnTheDisplay, QuestionsChoosersAndEditorsOpenOverTheirMovedWind
         };
         // Scanned with "Show scanned information": Scan Details opens, and its Save chooses a file.
         prompts.onShown.push_back([&](QDialog& dialog) {
+            placed(dialog, "scan-folders");
             QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("advancedPushButton")), Qt::LeftButton);
             auto* show = dialog.findChild<QCheckBox*>(QStringLiteral("dumpCheckBox"));
             ASSERT_TRUE(show && show->isVisible());
@@ -2426,12 +2485,18 @@ TEST(ProgramStartOnTheDisplay, QuestionsChoosersAndEditorsOpenOverTheirMovedWind
         action("actionTranscode");
         prompts.onShown.clear();
         EXPECT_EQ(ReadAll(output), "kept");
-        EXPECT_EQ(seen.join(", ").toStdString(), "save-to-file, delete-transcodes, burn-in-editor, overwrite-output");
+        EXPECT_EQ(seen.join(", ").toStdString(),
+                  "scan-folders, save-to-file, delete-transcodes, burn-in-editor, overwrite-output");
     });
     std::error_code ignored;
     if (!::testing::Test::HasFailure())
         fs::remove_all(dir, ignored);
 }
+
+// Each row runs on a display of its own (the program's build gives each its filter).
+INSTANTIATE_TEST_SUITE_P(Displays, ProgramStartOnTheMonitors,
+                         ::testing::Values(Monitors{"OneScreen", false}, Monitors{"TwoMonitors", true}),
+                         [](const ::testing::TestParamInfo<Monitors>& row) { return std::string(row.param.name); });
 
 // Scan Folders dragged by the user away from its window, then closed: opened again
 // and again, with nothing moved, its frame lies where the user left it, to the
