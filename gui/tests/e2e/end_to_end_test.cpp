@@ -2001,7 +2001,7 @@ void DragTheFrameTo(QWidget& widget, const QPoint& to)
 // of the run: the About box (F1) opens over it, as does the Scan Folders dialog
 // (Ctrl+F) that was opened and left once before the move and never moved by the
 // user, each as the display shows its frame. Scan Folders moved by the user then
-// keeps its place beside its window, after the window moved again.
+// opens where the user left it, to the pixel, after the window moved again.
 TEST(ProgramStartOnTheDisplay, DialogsOpenOverTheirWindowAfterItMoved)
 {
     const fs::path dir = tovaline_test::MakeTempFolder("gui_moved_window");
@@ -2021,9 +2021,9 @@ TEST(ProgramStartOnTheDisplay, DialogsOpenOverTheirWindowAfterItMoved)
         const std::string size = std::to_string(work.width()) + "x" + std::to_string(work.height());
         QStringList seen;
         QPoint movedBy; // how far the user drags Scan Folders; null for not at all
-        QPoint keptBy;  // where it then lay from its window's centre, when asked
+        QPoint leftAt;  // where the user then left its frame on the screen
         // The dialog, once the display frames it, lies over its window (or, with
-        // `kept`, where it lay from its window before); it is then left by its
+        // `kept`, where the user left it); it is then left by its
         // Close or Cancel button, clicked, after the user's move when one is given.
         const auto check = [&](const char* shot, bool kept = false) {
             prompts.onShown.push_back([&, shot, kept](QDialog& dialog) {
@@ -2035,12 +2035,10 @@ TEST(ProgramStartOnTheDisplay, DialogsOpenOverTheirWindowAfterItMoved)
                     frame = frameOf(dialog);
                     return frame.size() == dialog.size() + extents;
                 })) << "the dialog was not framed";
-                const QRect mainFrame = frameOf(*window);
                 if (kept) {
-                    const QPoint lies = frame.center() - mainFrame.center();
-                    EXPECT_LE((lies - keptBy).manhattanLength(), 2 * (extents.width() + extents.height()))
-                        << "the dialog moved by the user lies " << lies.x() << "," << lies.y()
-                        << " from its window's centre, it was left at " << keptBy.x() << "," << keptBy.y();
+                    EXPECT_TRUE(QTest::qWaitFor([&] { return frameOf(dialog).topLeft() == leftAt; }))
+                        << "the dialog moved by the user lies at " << frameOf(dialog).x() << "," << frameOf(dialog).y()
+                        << ", it was left at " << leftAt.x() << "," << leftAt.y();
                 } else {
                     EXPECT_TRUE(CentredOverItsWindow(frame, work, *window));
                 }
@@ -2059,7 +2057,7 @@ TEST(ProgramStartOnTheDisplay, DialogsOpenOverTheirWindowAfterItMoved)
                     }))
                         << "the dialog was not moved to " << to.x() << "," << to.y() << ": it lies at "
                         << frameOf(dialog).x() << "," << frameOf(dialog).y();
-                    keptBy = frameOf(dialog).center() - mainFrame.center();
+                    leftAt = frameOf(dialog).topLeft();
                     movedBy = QPoint();
                 }
                 for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
@@ -2563,8 +2561,10 @@ TEST(ProgramStartOnTheDisplay, ScanFoldersReopensWhereTheUserLeftIt)
             EXPECT_EQ(lay[opening], left) << "opening " << opening + 1 << " lies at " << lay[opening].x() << ","
                                           << lay[opening].y() << ", left at " << left.x() << "," << left.y();
         // A place beyond every screen's edge: over the window.
-        AppSettings::Write(QStringLiteral("ScanFoldersDialog"), QStringLiteral("dlgMovedBy"),
-                           QPoint(4 * work.width(), 0));
+        const QRect kept =
+            AppSettings::Read(QStringLiteral("ScanFoldersDialog"), QStringLiteral("dlgPosition")).toRect();
+        AppSettings::Write(QStringLiteral("ScanFoldersDialog"), QStringLiteral("dlgPosition"),
+                           kept.translated(4 * work.width(), 0));
         open([&](QDialog&, const QRect& frame) { EXPECT_TRUE(CentredOverItsWindow(frame, work, *window)); });
         EXPECT_EQ(lay.size(), 5);
     });
