@@ -56,6 +56,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QGuiApplication>
@@ -2313,6 +2314,15 @@ QRect CutTheScreenIntoTwoMonitors()
     return QRect(half, 0, width - half, height);
 }
 
+// The pointer over the window, as a user's is over the window they work in: the
+// display's focus, left to follow the pointer when a dialog closes, comes back to it.
+void PointerOver(QWidget& window)
+{
+    const QPoint centre = window.frameGeometry().center();
+    QCursor::setPos(window.screen(), centre);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QCursor::pos() == centre; })) << "the pointer did not move";
+}
+
 // The displays the placement of questions and editors is tried on.
 struct Monitors {
     const char* name;
@@ -2378,6 +2388,7 @@ TEST_P(ProgramStartOnTheMonitors, QuestionsChoosersAndEditorsOpenOverTheirMovedW
         if (monitors.twoSideBySide) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return window->screen() == QGuiApplication::screenAt(right.center()); }))
                 << "the program does not have the window on the right monitor";
+            PointerOver(*window);
         }
         QStringList seen;
         const auto placed = [&](QDialog& dialog, const char* shot) {
@@ -2491,29 +2502,47 @@ TEST_P(ProgramStartOnTheMonitors, QuestionsChoosersAndEditorsOpenOverTheirMovedW
         fs::remove_all(dir, ignored);
 }
 
-// Each row runs on a display of its own (the program's build gives each its filter).
-INSTANTIATE_TEST_SUITE_P(Displays, ProgramStartOnTheMonitors,
-                         ::testing::Values(Monitors{"OneScreen", false}, Monitors{"TwoMonitors", true}),
-                         [](const ::testing::TestParamInfo<Monitors>& row) { return std::string(row.param.name); });
-
-// Scan Folders dragged by the user away from its window, then closed: opened again
-// and again, with nothing moved, its frame lies where the user left it, to the
-// pixel, each time. A place that no screen holds any more (the store's, as a screen
-// taken away leaves it) gives way to the dialog's place over its window.
-TEST(ProgramStartOnTheDisplay, ScanFoldersReopensWhereTheUserLeftIt)
+// Scan Folders dragged by the user away from its window (on two monitors, from the
+// window's on the right onto the left one), then closed: opened again and again,
+// with nothing moved, its frame lies where the user left it, to the pixel, each
+// time. A place that no screen holds any more (the store's, as a screen taken away
+// leaves it) gives way to the dialog's place over its window.
+TEST_P(ProgramStartOnTheMonitors, ScanFoldersReopensWhereTheUserLeftIt)
 {
+    const Monitors& monitors = GetParam();
     const fs::path dir = tovaline_test::MakeTempFolder("gui_scan_folders_left");
+    QRect right;
+    if (monitors.twoSideBySide) {
+        WaitForTheDisplay();
+        right = CutTheScreenIntoTwoMonitors();
+        ASSERT_FALSE(right.isEmpty()) << "the display was not cut into two monitors";
+    }
     UnderTheWindowManager(dir, [&](const StandInWindowManager& manager, TovalineApp* window, ScriptedPrompts& prompts) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         const std::vector<std::uint32_t>& announced = manager.WorkArea();
-        const QRect work(static_cast<int>(announced[0]), static_cast<int>(announced[1]),
-                         static_cast<int>(announced[2]), static_cast<int>(announced[3]));
+        QRect work(static_cast<int>(announced[0]), static_cast<int>(announced[1]), static_cast<int>(announced[2]),
+                   static_cast<int>(announced[3]));
         const QSize extents(StandInWindowManager::kLeft + StandInWindowManager::kRight,
                             StandInWindowManager::kTop + StandInWindowManager::kBottom);
         const auto frameOf = [](QWidget& widget) {
             const std::vector<int> at = StandInWindowManager::FrameOnScreen(static_cast<xcb_window_t>(widget.winId()));
             return at.size() == 4 ? QRect(at[0], at[1], at[2], at[3]) : QRect();
         };
+        if (monitors.twoSideBySide) {
+            ASSERT_EQ(QGuiApplication::screens().size(), 2) << "the program does not see the two monitors as screens";
+            // The window, made smaller, on the right monitor, whose part of the work area is its own.
+            work &= right;
+            window->showNormal();
+            window->resize(work.width() * 52 / 100, work.height() * 6 / 10);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return frameOf(*window).size() == window->size() + extents; }));
+            const QPoint to = work.topLeft() + QPoint(work.width() / 4, work.height() / 5);
+            window->move(to);
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                return frameOf(*window).topLeft() == to &&
+                       window->screen() == QGuiApplication::screenAt(right.center());
+            })) << "the window was not moved onto the right monitor";
+            PointerOver(*window);
+        }
         QList<QPoint> lay;
         QPoint left; // where the user leaves it
         const auto open = [&](const std::function<void(QDialog&, const QRect&)>& act) {
@@ -2542,9 +2571,12 @@ TEST(ProgramStartOnTheDisplay, ScanFoldersReopensWhereTheUserLeftIt)
             QTest::keyClick(focus ? focus : window, Qt::Key_F, Qt::ControlModifier);
             prompts.onShown.clear();
         };
-        // Dragged by the user a fifth of the screen to the left and a little down.
+        // Dragged by the user a fifth of the screen to the left and a little down, or
+        // onto the left monitor, wholly.
         open([&](QDialog& dialog, const QRect& frame) {
-            left = frame.topLeft() + QPoint(-work.width() / 5, work.height() / 20);
+            left = monitors.twoSideBySide
+                       ? QPoint(right.left() - frame.width() - right.width() / 20, frame.top() + work.height() / 20)
+                       : frame.topLeft() + QPoint(-work.width() / 5, work.height() / 20);
             EXPECT_TRUE(QTest::qWaitFor([&] {
                 if (frameOf(dialog).topLeft() != left)
                     DragTheFrameTo(dialog, left);
@@ -2572,6 +2604,11 @@ TEST(ProgramStartOnTheDisplay, ScanFoldersReopensWhereTheUserLeftIt)
     if (!::testing::Test::HasFailure())
         fs::remove_all(dir, ignored);
 }
+
+// Each row runs on a display of its own (the program's build gives each its filter).
+INSTANTIATE_TEST_SUITE_P(Displays, ProgramStartOnTheMonitors,
+                         ::testing::Values(Monitors{"OneScreen", false}, Monitors{"TwoMonitors", true}),
+                         [](const ::testing::TestParamInfo<Monitors>& row) { return std::string(row.param.name); });
 
 TEST(ProgramStartOnTheDisplay, AtTwiceTheScaleEveryDialogFitsTheScreenAndEscapeClosesIt)
 {
