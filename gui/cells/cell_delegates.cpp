@@ -108,6 +108,13 @@ bool CellEditorDelegate::eventFilter(QObject* object, QEvent* event)
                                       : nullptr;
     const QPersistentModelIndex index =
         view && line->isVisible() ? view->indexAt(line->geometry().center()) : QModelIndex();
+    // Left for another widget of its window (a click on another row or view), the
+    // editor still shows the text while the user is told; the view closes it after.
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus && focus != line && focus->window() == line->window() && index.isValid() && !typed.isEmpty()) {
+        TellRefusedValueNow(this, line, index, typed);
+        return editor ? QItemDelegate::eventFilter(object, event) : true;
+    }
     const bool taken = QItemDelegate::eventFilter(object, event);
     const bool closed = !editor || !editor->isVisible() || (view && view->indexWidget(index) != editor);
     if (closed && editor && index.isValid() && !typed.isEmpty())
@@ -474,19 +481,40 @@ QString EditedCellTitle(const QAbstractItemDelegate* delegate, const QWidget* ed
         .toString();
 }
 
+namespace {
+
+// What the user is told of a refused text; empty where the cell refuses its own
+// value again as no change, which is nothing to tell.
+QString RefusalText(const QModelIndex& index, const QString& typed)
+{
+    const QString kept = index.data(Qt::DisplayRole).toString();
+    if (ValueFields(typed) == ValueFields(kept))
+        return QString();
+    const QString domain = index.data(EditorHintRole).toString();
+    QString text = domain.isEmpty() ? QObject::tr("%1 is refused.").arg(typed)
+                                    : QObject::tr("%1 is refused: %2.").arg(typed, domain);
+    return text + QLatin1Char(' ') +
+           (kept.isEmpty() ? QObject::tr("The cell stays empty.") : QObject::tr("The cell keeps %1.").arg(kept));
+}
+
+} // namespace
+
+void TellRefusedValueNow(const QAbstractItemDelegate* delegate, QWidget* editor, const QModelIndex& index,
+                         const QString& typed)
+{
+    const QString text = RefusalText(index, typed);
+    if (!text.isEmpty())
+        Prompts().Message(QMessageBox::Warning, editor->parentWidget(), EditedCellTitle(delegate, editor, index), text,
+                          QMessageBox::Ok);
+}
+
 void TellRefusedValue(const QAbstractItemDelegate* delegate, QWidget* editor, const QModelIndex& index,
                       const QString& typed)
 {
     const QString title = EditedCellTitle(delegate, editor, index);
-    const QString kept = index.data(Qt::DisplayRole).toString();
-    // The cell refuses its own value again as no change; that is nothing to tell.
-    if (ValueFields(typed) == ValueFields(kept))
+    const QString text = RefusalText(index, typed);
+    if (text.isEmpty())
         return;
-    const QString domain = index.data(EditorHintRole).toString();
-    QString text = domain.isEmpty() ? QObject::tr("%1 is refused.").arg(typed)
-                                    : QObject::tr("%1 is refused: %2.").arg(typed, domain);
-    text += QLatin1Char(' ') +
-            (kept.isEmpty() ? QObject::tr("The cell stays empty.") : QObject::tr("The cell keeps %1.").arg(kept));
     // Told once the editor has closed: a message shown while the editor commits
     // would take its focus and have it commit a second time.
     // One telling takes every refusal waiting, so one is asked for the first.

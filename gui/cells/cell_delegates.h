@@ -162,6 +162,10 @@ QString EditedCellTitle(const QAbstractItemDelegate* delegate, const QWidget* ed
 // until TellRefusedValues.
 void TellRefusedValue(const QAbstractItemDelegate* delegate, QWidget* editor, const QModelIndex& index,
                       const QString& typed);
+// Tells it at once, while the editor still shows the text: for an editor the
+// focus has left, which no longer commits.
+void TellRefusedValueNow(const QAbstractItemDelegate* delegate, QWidget* editor, const QModelIndex& index,
+                         const QString& typed);
 // A refusal the user has already answered or been told of: told no more, it
 // keeps the next command that commits the open editors from starting.
 void NoteRefusedValue(QWidget* editor);

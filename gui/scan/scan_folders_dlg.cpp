@@ -452,30 +452,17 @@ void ScanFoldersDlg::LoadSettings()
     m_GroupCriteriaModel->LoadSettings(settings);
     settings->endGroup();
     // The size comes back. Over a window, the place only where the user moved the
-    // dialog, and then beside its window as it was: a dialog never moved opens
-    // over its window wherever the window now lies. Without one, where it was.
+    // dialog, and then where it was left, to the pixel, while a screen holds that
+    // place: a dialog never moved, or left where no screen is any more, opens over
+    // its window wherever the window now lies. Without one, where it was.
     const QRect position = AppSettings::Read(kScanGroup, QStringLiteral("dlgPosition")).toRect();
     const QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
-    if (!position.isNull() && !over)
+    m_MovedBy = AppSettings::Read(kScanGroup, QStringLiteral("dlgMovedBy")).toPoint();
+    const bool leftByTheUser = !m_MovedBy.isNull() && QGuiApplication::screenAt(position.center());
+    if (!position.isNull() && (!over || leftByTheUser))
         setGeometry(position);
     else if (!position.isNull())
         resize(position.size());
-    m_MovedBy = AppSettings::Read(kScanGroup, QStringLiteral("dlgMovedBy")).toPoint();
-    if (!m_MovedBy.isNull() && over) {
-        // The frame's centre where it lay from its window's: the frame, not yet made, is
-        // taken to be as wide as the window manager makes the window's own.
-        const QSize frame = size() + (over->frameGeometry().size() - over->size());
-        QRect placed(QPoint(), frame);
-        placed.moveCenter(over->frameGeometry().center() + m_MovedBy);
-        const QPoint at = placed.topLeft();
-        // On whichever screen holds that place, inside its work area; a place no screen
-        // holds any more leaves the dialog over its window.
-        if (const QScreen* screen = QGuiApplication::screenAt(placed.center())) {
-            const QRect area = screen->availableGeometry();
-            move(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())),
-                 std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
-        }
-    }
     m_FileTypes = AppSettings::Read(kScanGroup, QStringLiteral("fileTypes")).toStringList();
     if (m_FileTypes.isEmpty())
         m_FileTypes = LibraryFileTypes();

@@ -94,7 +94,8 @@ private:
     GroupCriteriaModel* m_GroupCriteriaModel = nullptr;
     QStringList m_FileTypes;
     // Where the user moved the dialog, from its window's centre to its own; null
-    // while it lies where the program puts it, centred over its window.
+    // while it lies where the program puts it, centred over its window. Once moved,
+    // it opens again where the user left it.
     QPoint m_MovedBy;
     bool m_Shown = false;
 

@@ -56,8 +56,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
@@ -2000,7 +2002,7 @@ void DragTheFrameTo(QWidget& widget, const QPoint& to)
 // of the run: the About box (F1) opens over it, as does the Scan Folders dialog
 // (Ctrl+F) that was opened and left once before the move and never moved by the
 // user, each as the display shows its frame. Scan Folders moved by the user then
-// keeps its place beside its window, after the window moved again.
+// opens where the user left it, to the pixel, after the window moved again.
 TEST(ProgramStartOnTheDisplay, DialogsOpenOverTheirWindowAfterItMoved)
 {
     const fs::path dir = tovaline_test::MakeTempFolder("gui_moved_window");
@@ -2020,9 +2022,9 @@ TEST(ProgramStartOnTheDisplay, DialogsOpenOverTheirWindowAfterItMoved)
         const std::string size = std::to_string(work.width()) + "x" + std::to_string(work.height());
         QStringList seen;
         QPoint movedBy; // how far the user drags Scan Folders; null for not at all
-        QPoint keptBy;  // where it then lay from its window's centre, when asked
+        QPoint leftAt;  // where the user then left its frame on the screen
         // The dialog, once the display frames it, lies over its window (or, with
-        // `kept`, where it lay from its window before); it is then left by its
+        // `kept`, where the user left it); it is then left by its
         // Close or Cancel button, clicked, after the user's move when one is given.
         const auto check = [&](const char* shot, bool kept = false) {
             prompts.onShown.push_back([&, shot, kept](QDialog& dialog) {
@@ -2034,12 +2036,10 @@ TEST(ProgramStartOnTheDisplay, DialogsOpenOverTheirWindowAfterItMoved)
                     frame = frameOf(dialog);
                     return frame.size() == dialog.size() + extents;
                 })) << "the dialog was not framed";
-                const QRect mainFrame = frameOf(*window);
                 if (kept) {
-                    const QPoint lies = frame.center() - mainFrame.center();
-                    EXPECT_LE((lies - keptBy).manhattanLength(), 2 * (extents.width() + extents.height()))
-                        << "the dialog moved by the user lies " << lies.x() << "," << lies.y()
-                        << " from its window's centre, it was left at " << keptBy.x() << "," << keptBy.y();
+                    EXPECT_TRUE(QTest::qWaitFor([&] { return frameOf(dialog).topLeft() == leftAt; }))
+                        << "the dialog moved by the user lies at " << frameOf(dialog).x() << "," << frameOf(dialog).y()
+                        << ", it was left at " << leftAt.x() << "," << leftAt.y();
                 } else {
                     EXPECT_TRUE(CentredOverItsWindow(frame, work, *window));
                 }
@@ -2058,7 +2058,7 @@ TEST(ProgramStartOnTheDisplay, DialogsOpenOverTheirWindowAfterItMoved)
                     }))
                         << "the dialog was not moved to " << to.x() << "," << to.y() << ": it lies at "
                         << frameOf(dialog).x() << "," << frameOf(dialog).y();
-                    keptBy = frameOf(dialog).center() - mainFrame.center();
+                    leftAt = frameOf(dialog).topLeft();
                     movedBy = QPoint();
                 }
                 for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
@@ -2285,17 +2285,70 @@ public:
     }
 };
 
-// The main window made smaller and moved to the right of the screen: the questions
-// the program asks over it ("Delete transcodes?" for three rows, "Overwrite Output?"
-// for a run onto an output that is there), the chooser of Scan Details' Save To
-// File and the Burn-In Editor, never placed by the user, open centred over it, as
-// the display frames them; each is answered by Cancel, and the rows and the output
-// stay.
-TEST(ProgramStartOnTheDisplay, QuestionsChoosersAndEditorsOpenOverTheirMovedWindow)
+// Cuts the display's one screen into two monitors side by side, each half of it, as
+// RandR lays out a desktop of two: the X libraries then give each as a screen of its
+// own. Returns the right one, or an empty rectangle where the server refused.
+QRect CutTheScreenIntoTwoMonitors()
 {
+    xcb_connection_t* connection = xcb_connect(std::getenv("DISPLAY"), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return QRect();
+    }
+    const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const int width = root->width_in_pixels, height = root->height_in_pixels;
+    const int millimetresWide = root->width_in_millimeters, millimetresHigh = root->height_in_millimeters;
+    xcb_disconnect(connection);
+    const int half = width / 2;
+    const auto monitor = [&](const char* name, int left, const char* output) {
+        const std::string command = "xrandr --setmonitor " + std::string(name) + " " + std::to_string(half) + "/" +
+                                    std::to_string(millimetresWide / 2) + "x" + std::to_string(height) + "/" +
+                                    std::to_string(millimetresHigh) + "+" + std::to_string(left) + "+0 " + output;
+        const int status = std::system(command.c_str());
+        EXPECT_EQ(status, 0) << command;
+        return status == 0;
+    };
+    // The first takes the server's one output; the second is a monitor of no output.
+    if (!monitor("Left", 0, "screen") || !monitor("Right", half, "none"))
+        return QRect();
+    return QRect(half, 0, width - half, height);
+}
+
+// The pointer over the window, as a user's is over the window they work in: the
+// display's focus, left to follow the pointer when a dialog closes, comes back to it.
+void PointerOver(QWidget& window)
+{
+    const QPoint centre = window.frameGeometry().center();
+    QCursor::setPos(window.screen(), centre);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QCursor::pos() == centre; })) << "the pointer did not move";
+}
+
+// The displays the placement of questions and editors is tried on.
+struct Monitors {
+    const char* name;
+    bool twoSideBySide; // the screen cut into two monitors, the window on the right one
+};
+
+class ProgramStartOnTheMonitors : public ::testing::TestWithParam<Monitors> {};
+
+// The main window made smaller and moved to the right of its screen (or of the right
+// monitor of two): the questions the program asks over it ("Delete transcodes?" for
+// three rows, "Overwrite Output?" for a run onto an output that is there), the
+// Scan Folders dialog, the chooser of Scan Details' Save To File and the Burn-In
+// Editor, never placed by the user, open centred over it on its monitor, as the
+// display frames them; each is answered by Cancel, and the rows and the output stay.
+TEST_P(ProgramStartOnTheMonitors, QuestionsChoosersAndEditorsOpenOverTheirMovedWindow)
+{
+    const Monitors& monitors = GetParam();
     const fs::path dir = tovaline_test::MakeTempFolder("gui_questions_over_the_window");
     ASSERT_TRUE(MakeSmallCard(dir));
     fs::create_directories(dir / "out");
+    QRect right;
+    if (monitors.twoSideBySide) {
+        WaitForTheDisplay();
+        right = CutTheScreenIntoTwoMonitors();
+        ASSERT_FALSE(right.isEmpty()) << "the display was not cut into two monitors";
+    }
     UnderTheWindowManager(dir, [&](const StandInWindowManager& manager, TovalineApp* window, ScriptedPrompts& outer) {
         // The outer prompts answer again once the case has ended, the window's close among them.
         const struct Back {
@@ -2305,8 +2358,16 @@ TEST(ProgramStartOnTheDisplay, QuestionsChoosersAndEditorsOpenOverTheirMovedWind
         ShownSaveChooser prompts;
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         const std::vector<std::uint32_t>& announced = manager.WorkArea();
-        const QRect work(static_cast<int>(announced[0]), static_cast<int>(announced[1]),
-                         static_cast<int>(announced[2]), static_cast<int>(announced[3]));
+        QRect work(static_cast<int>(announced[0]), static_cast<int>(announced[1]), static_cast<int>(announced[2]),
+                   static_cast<int>(announced[3]));
+        if (monitors.twoSideBySide) {
+            const QList<QScreen*> screens = QGuiApplication::screens();
+            ASSERT_EQ(screens.size(), 2) << "the program does not see the two monitors as screens";
+            QScreen* onTheRight = QGuiApplication::screenAt(right.center());
+            ASSERT_TRUE(onTheRight && onTheRight->geometry() == right);
+            // The window goes onto the right monitor, whose part of the work area is its own.
+            work &= right;
+        }
         const QSize extents(StandInWindowManager::kLeft + StandInWindowManager::kRight,
                             StandInWindowManager::kTop + StandInWindowManager::kBottom);
         const auto frameOf = [](QWidget& widget) {
@@ -2324,6 +2385,11 @@ TEST(ProgramStartOnTheDisplay, QuestionsChoosersAndEditorsOpenOverTheirMovedWind
             << "the window was not moved to " << to.x() << "," << to.y();
         ASSERT_GT(frameOf(*window).center().x() - work.center().x(), work.width() / 8)
             << "the window still lies over the screen's centre";
+        if (monitors.twoSideBySide) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return window->screen() == QGuiApplication::screenAt(right.center()); }))
+                << "the program does not have the window on the right monitor";
+            PointerOver(*window);
+        }
         QStringList seen;
         const auto placed = [&](QDialog& dialog, const char* shot) {
             SCOPED_TRACE(shot);
@@ -2336,7 +2402,8 @@ TEST(ProgramStartOnTheDisplay, QuestionsChoosersAndEditorsOpenOverTheirMovedWind
             })) << "the dialog was not framed";
             EXPECT_TRUE(CentredOverItsWindow(frame, work, *window));
             EXPECT_TRUE(dialog.screen()->grabWindow(0).toImage().save(QString::fromStdString(
-                (fs::path(TOVALINE_E2E_OUTPUT_DIR) / ("over-the-moved-window-" + std::string(shot) + ".png"))
+                (fs::path(TOVALINE_E2E_OUTPUT_DIR) /
+                 ("over-the-moved-window-" + std::string(monitors.name) + "-" + std::string(shot) + ".png"))
                     .string())));
         };
         const auto action = [&](const char* name) {
@@ -2346,6 +2413,7 @@ TEST(ProgramStartOnTheDisplay, QuestionsChoosersAndEditorsOpenOverTheirMovedWind
         };
         // Scanned with "Show scanned information": Scan Details opens, and its Save chooses a file.
         prompts.onShown.push_back([&](QDialog& dialog) {
+            placed(dialog, "scan-folders");
             QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("advancedPushButton")), Qt::LeftButton);
             auto* show = dialog.findChild<QCheckBox*>(QStringLiteral("dumpCheckBox"));
             ASSERT_TRUE(show && show->isVisible());
@@ -2426,31 +2494,55 @@ TEST(ProgramStartOnTheDisplay, QuestionsChoosersAndEditorsOpenOverTheirMovedWind
         action("actionTranscode");
         prompts.onShown.clear();
         EXPECT_EQ(ReadAll(output), "kept");
-        EXPECT_EQ(seen.join(", ").toStdString(), "save-to-file, delete-transcodes, burn-in-editor, overwrite-output");
+        EXPECT_EQ(seen.join(", ").toStdString(),
+                  "scan-folders, save-to-file, delete-transcodes, burn-in-editor, overwrite-output");
     });
     std::error_code ignored;
     if (!::testing::Test::HasFailure())
         fs::remove_all(dir, ignored);
 }
 
-// Scan Folders dragged by the user away from its window, then closed: opened again
-// and again, with nothing moved, its frame lies where the user left it, to the
-// pixel, each time. A place that no screen holds any more (the store's, as a screen
-// taken away leaves it) gives way to the dialog's place over its window.
-TEST(ProgramStartOnTheDisplay, ScanFoldersReopensWhereTheUserLeftIt)
+// Scan Folders dragged by the user away from its window (on two monitors, from the
+// window's on the right onto the left one), then closed: opened again and again,
+// with nothing moved, its frame lies where the user left it, to the pixel, each
+// time. A place that no screen holds any more (the store's, as a screen taken away
+// leaves it) gives way to the dialog's place over its window.
+TEST_P(ProgramStartOnTheMonitors, ScanFoldersReopensWhereTheUserLeftIt)
 {
+    const Monitors& monitors = GetParam();
     const fs::path dir = tovaline_test::MakeTempFolder("gui_scan_folders_left");
+    QRect right;
+    if (monitors.twoSideBySide) {
+        WaitForTheDisplay();
+        right = CutTheScreenIntoTwoMonitors();
+        ASSERT_FALSE(right.isEmpty()) << "the display was not cut into two monitors";
+    }
     UnderTheWindowManager(dir, [&](const StandInWindowManager& manager, TovalineApp* window, ScriptedPrompts& prompts) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         const std::vector<std::uint32_t>& announced = manager.WorkArea();
-        const QRect work(static_cast<int>(announced[0]), static_cast<int>(announced[1]),
-                         static_cast<int>(announced[2]), static_cast<int>(announced[3]));
+        QRect work(static_cast<int>(announced[0]), static_cast<int>(announced[1]), static_cast<int>(announced[2]),
+                   static_cast<int>(announced[3]));
         const QSize extents(StandInWindowManager::kLeft + StandInWindowManager::kRight,
                             StandInWindowManager::kTop + StandInWindowManager::kBottom);
         const auto frameOf = [](QWidget& widget) {
             const std::vector<int> at = StandInWindowManager::FrameOnScreen(static_cast<xcb_window_t>(widget.winId()));
             return at.size() == 4 ? QRect(at[0], at[1], at[2], at[3]) : QRect();
         };
+        if (monitors.twoSideBySide) {
+            ASSERT_EQ(QGuiApplication::screens().size(), 2) << "the program does not see the two monitors as screens";
+            // The window, made smaller, on the right monitor, whose part of the work area is its own.
+            work &= right;
+            window->showNormal();
+            window->resize(work.width() * 52 / 100, work.height() * 6 / 10);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return frameOf(*window).size() == window->size() + extents; }));
+            const QPoint to = work.topLeft() + QPoint(work.width() / 4, work.height() / 5);
+            window->move(to);
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                return frameOf(*window).topLeft() == to &&
+                       window->screen() == QGuiApplication::screenAt(right.center());
+            })) << "the window was not moved onto the right monitor";
+            PointerOver(*window);
+        }
         QList<QPoint> lay;
         QPoint left; // where the user leaves it
         const auto open = [&](const std::function<void(QDialog&, const QRect&)>& act) {
@@ -2479,9 +2571,12 @@ TEST(ProgramStartOnTheDisplay, ScanFoldersReopensWhereTheUserLeftIt)
             QTest::keyClick(focus ? focus : window, Qt::Key_F, Qt::ControlModifier);
             prompts.onShown.clear();
         };
-        // Dragged by the user a fifth of the screen to the left and a little down.
+        // Dragged by the user a fifth of the screen to the left and a little down, or
+        // onto the left monitor, wholly.
         open([&](QDialog& dialog, const QRect& frame) {
-            left = frame.topLeft() + QPoint(-work.width() / 5, work.height() / 20);
+            left = monitors.twoSideBySide
+                       ? QPoint(right.left() - frame.width() - right.width() / 20, frame.top() + work.height() / 20)
+                       : frame.topLeft() + QPoint(-work.width() / 5, work.height() / 20);
             EXPECT_TRUE(QTest::qWaitFor([&] {
                 if (frameOf(dialog).topLeft() != left)
                     DragTheFrameTo(dialog, left);
@@ -2498,8 +2593,10 @@ TEST(ProgramStartOnTheDisplay, ScanFoldersReopensWhereTheUserLeftIt)
             EXPECT_EQ(lay[opening], left) << "opening " << opening + 1 << " lies at " << lay[opening].x() << ","
                                           << lay[opening].y() << ", left at " << left.x() << "," << left.y();
         // A place beyond every screen's edge: over the window.
-        AppSettings::Write(QStringLiteral("ScanFoldersDialog"), QStringLiteral("dlgMovedBy"),
-                           QPoint(4 * work.width(), 0));
+        const QRect kept =
+            AppSettings::Read(QStringLiteral("ScanFoldersDialog"), QStringLiteral("dlgPosition")).toRect();
+        AppSettings::Write(QStringLiteral("ScanFoldersDialog"), QStringLiteral("dlgPosition"),
+                           kept.translated(4 * work.width(), 0));
         open([&](QDialog&, const QRect& frame) { EXPECT_TRUE(CentredOverItsWindow(frame, work, *window)); });
         EXPECT_EQ(lay.size(), 5);
     });
@@ -2507,6 +2604,11 @@ TEST(ProgramStartOnTheDisplay, ScanFoldersReopensWhereTheUserLeftIt)
     if (!::testing::Test::HasFailure())
         fs::remove_all(dir, ignored);
 }
+
+// Each row runs on a display of its own (the program's build gives each its filter).
+INSTANTIATE_TEST_SUITE_P(Displays, ProgramStartOnTheMonitors,
+                         ::testing::Values(Monitors{"OneScreen", false}, Monitors{"TwoMonitors", true}),
+                         [](const ::testing::TestParamInfo<Monitors>& row) { return std::string(row.param.name); });
 
 TEST(ProgramStartOnTheDisplay, AtTwiceTheScaleEveryDialogFitsTheScreenAndEscapeClosesIt)
 {

@@ -4244,7 +4244,8 @@ void WhereTheUserIsTest::EveryDialogCommandWaitsOnARefusedText()
 }
 
 // The same text open, then a click on another row, or into the detail pane: the
-// refusal is told, naming the text and what the cell keeps, as a refused value is.
+// refusal is told, naming the text and what the cell keeps, as a refused value is,
+// while the editor still shows the text; it closes after.
 void WhereTheUserIsTest::AClickElsewhereTellsTheRefusal()
 {
     const QModelIndex a = GroupNamed("A001");
@@ -4259,11 +4260,19 @@ void WhereTheUserIsTest::AClickElsewhereTellsTheRefusal()
         QPointer<QLineEdit> line = TypeIntoStart(row, QStringLiteral("01:0"));
         ASSERT_TRUE(line) << "typing opened no editor";
         const qsizetype told = m_prompts.told.size();
+        // What the cell shows as the refusal is told: its editor, still open with the text.
+        QString shownWhenTold = QStringLiteral("(not told)");
+        m_prompts.onTold = [&] {
+            const QLineEdit* open = LineOf(OpenEditor(Table()));
+            shownWhenTold = open && open->isVisible() ? open->text() : QStringLiteral("(no editor open)");
+        };
         if (intoTheDetailPane)
             ClickCell(DetailPane(), DetailCell(SCENE));
         else
             ClickCell(Table(), Cell(other, CLIP_NAME));
         EXPECT_TRUE(QTest::qWaitFor([&] { return m_prompts.told.size() > told; })) << "nothing was told";
+        m_prompts.onTold = nullptr;
+        EXPECT_EQ(shownWhenTold.toStdString(), "01:0") << "the refusal was not told while its editor was open";
         const QStringList said = m_prompts.told.mid(told);
         ASSERT_EQ(said.size(), 1) << said.join('\n').toStdString();
         EXPECT_TRUE(said[0].startsWith(QLatin1String("TC Start|01:0 is refused"))) << said[0].toStdString();
