@@ -1246,6 +1246,10 @@ private:
 // a record names the bytes a reader believed where the file holds them.
 TEST_F(DeclaredFieldsTest, AnAiffFilesChunkSizesAreNamedAsTheFileSpellsItsChunks)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the recorded read runs under a limit on the address space, which the sanitizer's shadow "
+                    "memory takes before the program starts: it runs in a build without the sanitizers";
+#endif
     if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("sox"))
         GTEST_SKIP() << "FFmpeg and sox are needed";
     CopyPlugIns();
