@@ -604,6 +604,7 @@ protected:
     void CompareWithConsole(const QModelIndex& transcode, const fs::path& console, const char* timecode);
     Probe TheConsolesOutput(const QModelIndex& transcode, const fs::path& console);
     virtual void Drive();
+    void RunTheProgram();
     void PictureRows();
     void ChooseInCellEditor(QAbstractItemView* view, const QModelIndex& cell, const QString& name);
     void LUTRoads();
@@ -3967,7 +3968,8 @@ void SameJobTest::Drive()
     ClosingTheWindowDuringARunAsks();
 }
 
-TEST_F(SameJobTest, TheProgramsTranscodeIsTheConsolesAndItsLengthsCountThePresetsFrames)
+// Starts the program as a user does, drives its window once it shows, and closes it.
+void SameJobTest::RunTheProgram()
 {
     static int argc = 1;
     static char name[] = "TovalineApp";
@@ -3991,6 +3993,11 @@ TEST_F(SameJobTest, TheProgramsTranscodeIsTheConsolesAndItsLengthsCountThePreset
     });
     poll.start();
     EXPECT_EQ(RunTovalineApp({&Quaymark::Initialize, &Quaymark::Terminate}), 0);
+}
+
+TEST_F(SameJobTest, TheProgramsTranscodeIsTheConsolesAndItsLengthsCountThePresetsFrames)
+{
+    RunTheProgram();
 }
 
 // Notes every dialog the program shows, its own or through the prompts, by title,
@@ -4410,28 +4417,7 @@ void WhereTheUserIsTest::Drive()
 
 TEST_F(WhereTheUserIsTest, KeysCommandsAndClicksActWhereTheUserIs)
 {
-    static int argc = 1;
-    static char name[] = "TovalineApp";
-    static char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
-    QTimer poll;
-    poll.setInterval(50);
-    QObject::connect(&poll, &QTimer::timeout, &application, [this, &poll] {
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* window = qobject_cast<TovalineApp*>(widget); window && window->isVisible())
-                m_window = window;
-        if (!m_window)
-            return;
-        poll.stop();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window));
-        Drive();
-        m_prompts.answers = {QMessageBox::Discard};
-        m_window->close();
-        if (m_window->isVisible())
-            QCoreApplication::exit(3);
-    });
-    poll.start();
-    EXPECT_EQ(RunTovalineApp({&Quaymark::Initialize, &Quaymark::Terminate}), 0);
+    RunTheProgram();
 }
 
 } // namespace
