@@ -2154,7 +2154,10 @@ TEST_F(ConsoleTest, AFrameOfAnotherRateThatATrimOpensWithLeavesTheTracksRate)
 // of parts made apart in stereo alone, MP2 or AC-3, where nothing but the
 // step of the sound's stamps, which the stamps after it hold, marks the join,
 // and where a part's first sound frame is stamped as the last of the part
-// before it (as FFmpeg stamps them made on two processors).
+// before it (as FFmpeg stamps them made on two processors). So is each part's
+// sound of stereo, 5.1 and stereo parts joined by FFmpeg's concat demuxer,
+// which packs a part's first frames into the last packet of the part before,
+// judged against FFmpeg's decode of each part on its own.
 TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
@@ -2174,6 +2177,10 @@ TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
         // stamps step by, and one whose sound overlaps the next part's by less
         // than half a frame.
         std::array<const char*, 3> seconds = {"1", "1.3", "1"};
+        // The parts joined by FFmpeg's concat demuxer, not byte by byte: its
+        // muxer packs a part's first sound frames into the last packet of the
+        // part before, stamped by that part's frame alone.
+        bool concat = false;
     } rows[] = {{"160x120", "mp2", false},
                 {"720x576", "mp2", false},
                 {"160x120", "ac3", false},
@@ -2186,15 +2193,16 @@ TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
                 {"160x120", "ac3", false, "222"},
                 {"160x120", "ac3", false, "222", {"1.44", "1.36", "1.02"}},
                 {"160x120", "ac3", false, "222", {"0.73", "1.45", "1.36"}},
-                {"160x120", "mp2", false, "222", {"0.64", "1.2", "1"}}};
+                {"160x120", "mp2", false, "222", {"0.64", "1.2", "1"}},
+                {"720x576", "ac3", false, "262", {"1", "1", "1"}, true}};
     // The parts are made and transcoded on all the processors the tests may
     // run on and again on two, where FFmpeg stamps a part's first sound frame as
     // the last of the part before it (parts of other lengths once).
-    for (const auto& [size, codec, everyFourth, parts, seconds] : rows)
+    for (const auto& [size, codec, everyFourth, parts, seconds, concat] : rows)
         for (const bool two : {false, true}) {
             const bool bytes = parts != nullptr;
             const bool lengths = std::string(seconds[0]) != "1";
-            if (two && (!bytes || lengths))
+            if (two && (!bytes || lengths || concat))
                 continue;
             const OnTwoProcessors narrowed(two);
             const bool channels = bytes && std::string(parts) == "262";
@@ -2202,7 +2210,7 @@ TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
                 std::string(size) + "_" + codec + (everyFourth ? "_fourth" : "") +
                 (bytes ? std::string("_parts") + parts : "") +
                 (lengths ? std::string("_") + seconds[0] + "_" + seconds[1] + "_" + seconds[2] : "") +
-                (two ? "_two" : "");
+                (concat ? "_concat" : "") + (two ? "_two" : "");
             SCOPED_TRACE(name);
             const fs::path clip = Work() / name;
             const fs::path out = Work() / (name + "_out");
@@ -2239,7 +2247,7 @@ TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
             std::vector<std::size_t> partPictures;
             std::vector<long long> partFirst, soundFrom, soundTo;
             if (bytes) {
-                std::string joined;
+                std::string joined, listed = "ffconcat version 1.0\n";
                 double from = 0;
                 for (const int part : {0, 1, 2}) {
                     const fs::path made = Work() / (name + "_part" + std::to_string(part) + ".mpg");
@@ -2249,9 +2257,9 @@ TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
                     const std::string output = tovaline_test::media::RunProgram(
                         "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=" + std::string(size) +
                             ":rate=25 -f lavfi -i anoisesrc=r=48000:a=0.3:seed=" + std::to_string(7 + part) + " -t " +
-                            seconds[static_cast<std::size_t>(part)] + sound + " -c:v mpeg2video -g 12 -bf 2 -c:a " +
-                            codec + " -output_ts_offset " + std::to_string(from) + " -f vob " + Quoted(made.string()) +
-                            " 2>&1",
+                            seconds[static_cast<std::size_t>(part)] + sound + " -c:v mpeg2video -g 12 " +
+                            (concat ? "-q:v 3 -b:a 192k" : "-bf 2") + " -c:a " + codec + " -output_ts_offset " +
+                            std::to_string(from) + " -f vob " + Quoted(made.string()) + " 2>&1",
                         &status);
                     ASSERT_EQ(status, 0) << output;
                     std::istringstream lines(tovaline_test::media::RunProgram(
@@ -2286,8 +2294,18 @@ TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
                         }
                     ASSERT_EQ(soundTo.size(), partFirst.size());
                     joined += ReadAll(made);
+                    listed += "file '" + made.string() + "'\n";
                 }
-                WriteText(source, joined);
+                if (concat) {
+                    WriteText(Work() / "list.txt", listed);
+                    const std::string output = tovaline_test::media::RunProgram(
+                        "ffmpeg -nostdin -v quiet -f concat -safe 0 -i " + Quoted((Work() / "list.txt").string()) +
+                            " -c copy -f vob " + Quoted(source.string()) + " 2>&1",
+                        &status);
+                    ASSERT_EQ(status, 0) << output;
+                } else {
+                    WriteText(source, joined);
+                }
             } else {
                 const std::string made = tovaline_test::media::RunProgram(make + " 2>&1", &status);
                 ASSERT_EQ(status, 0) << made;
@@ -2352,10 +2370,11 @@ TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
             if (channels || !bytes) {
                 EXPECT_EQ(run.error.find("under the sound before it: they are left out") != std::string::npos, channels)
                     << run.error;
+                // The concat demuxer's parts each start under the sound before them.
                 EXPECT_EQ(
                     run.error.find("after the sound before it: the part after it is read where its own stamps put "
                                    "it, silence before it") != std::string::npos,
-                    channels)
+                    channels && !concat)
                     << run.error;
             }
             std::size_t joins = 0;
@@ -2378,12 +2397,18 @@ TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
             const std::size_t frameBytes =
                 2 * std::stoul(tovaline_test::media::ProbeStreamField(source.string(), "channels", "a"));
             EXPECT_EQ(written.size(), std::size_t(frames) * kRate / 25 * frameBytes);
-            // A lone picture's sound is looked for 10 ms in, a part's at 0.1 and 0.4 s.
-            const std::vector<long long> afters =
-                everyFourth ? std::vector<long long>{480} : std::vector<long long>{4800, 19200};
+            // A lone picture's sound is looked for 10 ms in, a part's at 0.1 and 0.4 s;
+            // a part of the concat demuxer's 25 ms in too, inside the first frames
+            // that FFmpeg's parser stamps on from the part before, which are judged
+            // against FFmpeg's decode of each part on its own.
+            const std::vector<long long> afters = everyFourth ? std::vector<long long>{480}
+                                                  : concat    ? std::vector<long long>{1200, 4800, 19200}
+                                                              : std::vector<long long>{4800, 19200};
             const long long window = everyFourth ? 512 : 1024;
             for (std::size_t part = 0; part < starts.size(); ++part) {
                 const std::size_t picture = starts[part];
+                const std::string alone =
+                    concat ? DecodedPcm(Work() / (name + "_part" + std::to_string(part) + ".mpg"), 16, 0) : "";
                 for (const long long after : afters) {
                     SCOPED_TRACE("part " + std::to_string(part + 1) + ", " + std::to_string(after) + " samples in");
                     // The decoded sample FFmpeg's stamps put there: the last frame holding that time.
@@ -2398,7 +2423,10 @@ TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
                     ASSERT_GE(at, 0);
                     const long long expected = static_cast<long long>(picture) * kRate / 25 + after;
                     const long long reach = std::min(3000LL, expected);
-                    const std::vector<double> burst = FirstChannel(decoded, 16, frameBytes, at, window);
+                    const std::vector<double> burst =
+                        concat ? FirstChannel(alone, 16, 2, (partFirst[part] - soundFrom[part]) * kRate / 90000 + after,
+                                              window)
+                               : FirstChannel(decoded, 16, frameBytes, at, window);
                     ASSERT_EQ(burst.size(), std::size_t(window));
                     const long long lag =
                         BestLag(burst, FirstChannel(written, 16, frameBytes, expected - reach, 2 * reach + window));

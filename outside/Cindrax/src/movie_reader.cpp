@@ -2145,6 +2145,57 @@ struct PartJoin {
 // of its packet, and which its neighbours mend.
 constexpr std::size_t kHeldStamps = 8;
 
+// A muxer that joins parts packs the first frames of a part into the last
+// packet of the part before, whose header stamps that part's frame alone:
+// FFmpeg's parser stamps those first frames on from the part before, and the
+// part's own stamps begin with its first packet of its own. Where the frames
+// that code another count of channels than those before them come unstamped
+// by their packet, and the next stamp of their part's own, which the stamps
+// after it hold, steps off the parser's, they lie where that stamp puts them,
+// less their samples, as the part's own stamps place them.
+void MendStampsOfAPartsUnstampedFirstFrames(std::vector<SoundPacket>& packets, AVRational base)
+{
+    const double tick = av_q2d(base);
+    if (tick <= 0)
+        return;
+    for (std::size_t i = 1; i < packets.size(); ++i) {
+        const SoundPacket& first = packets[i];
+        if (first.at >= 0 || first.pts == AV_NOPTS_VALUE || first.channels <= 0 || packets[i - 1].channels <= 0 ||
+            first.channels == packets[i - 1].channels)
+            continue;
+        // The part's first packet of its own, its frames between coding the part's channels.
+        std::size_t own = i + 1;
+        while (own < packets.size() && packets[own].at < 0 && packets[own].channels == first.channels)
+            ++own;
+        if (own >= packets.size() || packets[own].pts == AV_NOPTS_VALUE || packets[own].channels != first.channels)
+            continue;
+        double before = 0;
+        for (std::size_t k = i; k < own; ++k)
+            before += packets[k].seconds;
+        const long long stamp = packets[own].pts - std::llround(before / tick);
+        const long long step = stamp - first.pts;
+        if (std::llabs(step) <= kStampTicksSlack || std::fabs(static_cast<double>(step) * tick) >= kGapSeconds)
+            continue;
+        // The stamps after it follow on from its own, not a damaged one.
+        double since = 0;
+        std::size_t following = 0;
+        bool held = true;
+        for (std::size_t k = own + 1; k < packets.size() && following < kHeldStamps && held; ++k) {
+            since += packets[k - 1].seconds;
+            if (packets[k].pts == AV_NOPTS_VALUE || packets[k].at < 0)
+                continue;
+            held = std::llabs(packets[k].pts - packets[own].pts - std::llround(since / tick)) <= kStampTicksSlack;
+            ++following;
+        }
+        if (!held || following == 0)
+            continue;
+        for (std::size_t k = i; k < own; ++k)
+            if (packets[k].pts != AV_NOPTS_VALUE)
+                packets[k].pts += step;
+        i = own;
+    }
+}
+
 // A stamped packet stamped off where the samples before it reach (less than
 // a gap after them, or before them, but after the first stamp of the part
 // before it: not a clock started again) starts the next part of a join, which
@@ -2377,6 +2428,7 @@ void MovieReader::surveySound()
         // A track that opens inside a frame starts with its first whole one, as it decodes.
         if (survey.openedInside && !survey.packets.empty() && survey.packets.front().pts != AV_NOPTS_VALUE)
             t.mendedStart = survey.packets.front().pts;
+        MendStampsOfAPartsUnstampedFirstFrames(survey.packets, t.stream->time_base);
         std::vector<long long> stamps(survey.packets.size());
         for (std::size_t i = 0; i < stamps.size(); ++i)
             stamps[i] = survey.packets[i].pts;
