@@ -100,8 +100,6 @@ ALLOWED = [
     ('profiler/src/core/host.cpp', 'OpenOwnFileInPlace(path, O_WRONLY | O_APPEND, 0644)', "the profiler's report file of many runs, appended to in place: only a regular file of this user's own with one name"),
     ('project/src/tasks/pending_outputs.cpp', '::mkdirat(above, name.c_str(), 0777)', 'the output folder, made within the descriptor of the folder above it'),
     ('project/src/tasks/pending_outputs.cpp', '::openat(entry.folder, ".", O_TMPFILE', "the output folder's write probe: a file without a name, in the folder's held descriptor"),
-    ('project/src/tasks/pending_outputs.cpp', '::renameat2(folder, name.c_str(), folder, aside.c_str(), RENAME_NOREPLACE)', "a lock no process holds, moved aside to this run's own name within its folder's descriptor so that only the very file found is removed; nothing is written"),
-    ('project/src/tasks/pending_outputs.cpp', '::renameat2(folder, aside.c_str(), folder, name.c_str(), RENAME_NOREPLACE)', "the same lock put back under its name when it is not the file found (another run's, made meanwhile)"),
     ('sourcemodels/src/compound_files.cpp', 'SetFileAttributesW(flag.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)', "a compound file's flag file made writable by its name before it is removed"),
     ('tools/regsvr/src/main.cpp', 'fs::canonical(folderArgument, ec)', 'the folder of the modules to register, whose resolved path the registry records; nothing is written there'),
     ('xmldoc/src/document_file.cpp', 'document.save(stream, indentation,', 'the document serialised into a text stream over memory; no file is named'),

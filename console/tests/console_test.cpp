@@ -525,6 +525,16 @@ TEST_F(ConsoleTest, ARegistryThatCannotServeIsNamedWithItsReasonAndLeftAsItIs)
     const fs::path own = sharedFolder("own", 0755, ::geteuid(), ::getegid());
     WriteText(m_root / "another.txt", "another file\n");
     fs::create_hard_link(m_root / "another.txt", own / "registry.db-wal");
+    // A folder of the user's own under one that other users may write (not sticky): they may
+    // move it away and lay their own in its place, so it is no place for the registry either.
+    const fs::path opened = sharedFolder("opened", 0777, ::geteuid(), ::getegid());
+    fs::create_directories(opened / "own");
+    fs::copy_file(good, opened / "own" / "registry.db");
+    // A pipe and a folder under side names, each named as what it is.
+    const fs::path piped = sharedFolder("piped", 0755, ::geteuid(), ::getegid());
+    EXPECT_EQ(::mkfifo((piped / "registry.db-shm").c_str(), 0600), 0);
+    const fs::path foldered = sharedFolder("foldered", 0755, ::geteuid(), ::getegid());
+    fs::create_directories(foldered / "registry.db-journal");
     struct Case {
         fs::path registry;
         std::string cause;
@@ -536,8 +546,14 @@ TEST_F(ConsoleTest, ARegistryThatCannotServeIsNamedWithItsReasonAndLeftAsItIs)
         {m_root / "linked.db", writtenByOthers(everyone)},
         {own / "registry.db",
          "has the side file " + (own / "registry.db-wal").string() +
-             ", a link or a file of other names too, which the registry is never written through",
+             ", a file of other names too, which the registry is never written through",
          m_root / "another.txt"},
+        {opened / "own" / "registry.db", "is under the folder " + opened.string() + ", which other users may write"},
+        {piped / "registry.db", "has the side file " + (piped / "registry.db-shm").string() +
+                                    ", a pipe, which the registry is never written "
+                                    "through"},
+        {foldered / "registry.db", "has the side file " + (foldered / "registry.db-journal").string() +
+                                       ", a folder, which the registry is never written through"},
         {m_root / "missing" / "registry.db", "not found"},
         {m_root / "empty.db", "not a registry file"},
         {m_root / "random.db", "not a registry file"},
@@ -553,6 +569,15 @@ TEST_F(ConsoleTest, ARegistryThatCannotServeIsNamedWithItsReasonAndLeftAsItIs)
         const fs::path others = sharedFolder("others", 0755, 65534, 65534);
         cases.push_back({group / "registry.db", writtenByOthers(group)});
         cases.push_back({others / "registry.db", "is in the folder " + others.string() + ", which another user owns"});
+        // The user's own folder in a folder of the group "users", and in one of nobody's.
+        fs::create_directories(group / "own");
+        fs::copy_file(good, group / "own" / "registry.db");
+        cases.push_back(
+            {group / "own" / "registry.db", "is under the folder " + group.string() + ", which other users may write"});
+        fs::create_directories(others / "own");
+        fs::copy_file(good, others / "own" / "registry.db");
+        cases.push_back(
+            {others / "own" / "registry.db", "is under the folder " + others.string() + ", which another user owns"});
         // Another user's file, laid as a second name under the database's index of shared
         // memory in the group's folder: refused before the database writes a byte into it.
         const fs::path laid = sharedFolder("laid", 02775, 0, 100);
@@ -807,9 +832,10 @@ private:
 };
 
 // A second user of one installation, whose group may write its presets file
-// (the folder 2775, the file 0664) but not the lock file the first user made
-// (0644): consoles of both users started together each bring a preset of their
-// own name, and the presets file keeps every one, with the mode and group it had.
+// (the folder 2775, the file 0664) but not the lasting lock file an earlier build of the
+// first user's left (0644): consoles of both users started together each bring a preset of
+// their own name, and the presets file keeps every one, with the mode and group it had; each
+// save's own lock goes with it.
 // The second user is nobody, with the group "users"; without root it cannot be.
 TEST_F(ConsoleBatchTest, ConsolesOfTwoUsersStartedTogetherKeepEveryPreset)
 {
@@ -847,7 +873,7 @@ TEST_F(ConsoleBatchTest, ConsolesOfTwoUsersStartedTogetherKeepEveryPreset)
     };
     const RunSetup first{program / "Tovaline", Registry(), Temporary(), Work()};
 
-    // The first user's run makes the presets file and its lock file.
+    // The first user's run makes the presets file; its lock file goes with it.
     const RunResult made = RunProgram(first, {batchOf("First").string()});
     ASSERT_EQ(made.status, 0) << made.error;
     ASSERT_EQ(::chown(presets.c_str(), 0, kShared), 0);
@@ -855,7 +881,8 @@ TEST_F(ConsoleBatchTest, ConsolesOfTwoUsersStartedTogetherKeepEveryPreset)
     ASSERT_EQ(::chown(presetFile.c_str(), 0, kShared), 0);
     ASSERT_EQ(::chmod(presetFile.c_str(), 0664), 0);
     const fs::path lock = presets / ".all.xml.lock";
-    ASSERT_TRUE(fs::exists(lock));
+    ASSERT_FALSE(fs::exists(lock));
+    WriteText(lock, "");
     ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
 
     const RunSetup second{"/usr/bin/setpriv", own / "registry.db", own / "tmp", own, reachable};
@@ -881,19 +908,15 @@ TEST_F(ConsoleBatchTest, ConsolesOfTwoUsersStartedTogetherKeepEveryPreset)
     ASSERT_EQ(::stat(presetFile.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode & 07777, 0664u);
     EXPECT_EQ(after.st_gid, kShared);
-    EXPECT_EQ(Listing(presets), (std::set<std::string>{"all.xml", ".all.xml.lock"}));
+    EXPECT_EQ(Listing(presets), (std::set<std::string>{"all.xml"}));
 
-    // A lock file that went is made again by a user whose mask keeps every file
-    // to itself with the presets file's mode and group: the other user still takes it.
-    ASSERT_TRUE(fs::remove(lock));
+    // A user whose mask keeps every file to itself saves the presets file, and the other
+    // user still takes the lock and saves it after.
     const RunSetup masked{"/bin/sh", Registry(), Temporary(), Work()};
     const RunResult remade = RunProgram(
         masked, {"-c", "umask 077 && exec \"$0\" \"$@\"", (program / "Tovaline").string(), batchOf("Masked").string()});
     ASSERT_EQ(remade.status, 0) << remade.error;
-    struct stat lockMade {};
-    ASSERT_EQ(::stat(lock.c_str(), &lockMade), 0);
-    EXPECT_EQ(lockMade.st_mode & 07777, 0664u);
-    EXPECT_EQ(lockMade.st_gid, kShared);
+    EXPECT_FALSE(fs::exists(lock));
     const RunResult later = RunProgram(second, {"--reuid=65534", "--regid=65534", "--groups=100",
                                                 (program / "Tovaline").string(), batchOf("After").string()});
     EXPECT_EQ(later.status, 0) << later.error;
@@ -903,10 +926,9 @@ TEST_F(ConsoleBatchTest, ConsolesOfTwoUsersStartedTogetherKeepEveryPreset)
         EXPECT_NE(kept.find("<Name>" + std::string(name) + "</Name>"), std::string::npos) << name << kept;
 
     // No presets file yet: the first save, by a user whose mask keeps every file to
-    // itself, makes it with the folder's group and the lock's mode, and the other
-    // user then reads and saves it.
+    // itself, makes it with the folder's group and mode, and the other user then reads
+    // and saves it.
     ASSERT_TRUE(fs::remove(presetFile));
-    ASSERT_TRUE(fs::remove(lock));
     const RunResult fresh = RunProgram(
         masked, {"-c", "umask 077 && exec \"$0\" \"$@\"", (program / "Tovaline").string(), batchOf("New").string()});
     ASSERT_EQ(fresh.status, 0) << fresh.error;
@@ -1322,10 +1344,10 @@ TEST_F(ConsoleBatchTest, ASavedPresetsFileKeepsItsModeAndLeavesNothingBeside)
         const std::string stored = ReadAll(PresetFile());
         for (const std::string& kept : {std::string("Start"), std::string("Mode 384"), name})
             EXPECT_NE(stored.find("<Name>" + kept + "</Name>"), std::string::npos) << kept << "\n" << run.error;
-        EXPECT_EQ(Listing(presets), (std::set<std::string>{"all.xml", ".all.xml.lock"})) << run.error;
+        EXPECT_EQ(Listing(presets), (std::set<std::string>{"all.xml"})) << run.error;
     }
     // A lock another program keeps past the wait: the save fails and says so once.
-    const int held = ::open((presets / ".all.xml.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    const int held = ::open((presets / ".all.xml.lock").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     const std::string before = ReadAll(PresetFile());

@@ -3062,6 +3062,23 @@ TEST_F(ConsoleFaultTest, ALockNoProcessHoldsGivesWayWhateverItsMode)
         EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{Lock().filename().string()});
         ::close(held);
     }
+    // The same lock held by a lock of an open file description, which the system's list gives
+    // no process: the run names it as such, never as a process of a number no process has.
+    {
+        const int held = ::open(Lock().c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &whole), 0) << std::strerror(errno);
+        const RunResult busy = RunProgram(second, asNobody);
+        EXPECT_EQ(busy.status, 4) << busy.output << busy.error;
+        EXPECT_TRUE(Contains(busy.error, Output().string() +
+                                             " is being written by another transcode (held by a lock of no process)."))
+            << busy.error;
+        EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{Lock().filename().string()});
+        ::close(held);
+    }
 
     // The user's own lock of mode 0000, which no process holds, in the user's own folder.
     ASSERT_EQ(::chown(OutputFolder().c_str(), tovaline_test::kNobodyUser, tovaline_test::kNobodyGroup), 0);

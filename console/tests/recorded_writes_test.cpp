@@ -169,6 +169,11 @@ TEST_F(RecordedWrites, OnlyTheListedModulesCallsAndNamesPassOutsideThePlatform)
         {{1, "unlinkat", "libQuaymark.so", "Tovaline", {"/w/out/clip.mxf"}}, false},
         {{1, "open64", "libTovalineLib.so", "", {"/proc/self/fd/9"}}, true},
         {{1, "open64", "libTovalineLib.so", "", {"/proc/self/fdinfo/9"}}, false},
+        // A create below a folder's descriptor entry reaches what that folder's names hold, which
+        // another user's link among them may lead anywhere.
+        {{1, "open64", "libTovalineLib.so", "", {"/proc/self/fd/9/made.txt"}}, false},
+        {{1, "open64", "libTovalineLib.so", "", {"/proc/self/fd/x"}}, false},
+        {{1, "open64", "libQt6Core.so.6", "Tovaline", {"/proc/self/fd/9/settings.conf"}}, false},
         {{1, "mkdir", "libQt6Core.so.6", "Tovaline", {runtime}}, true},
         {{1, "mkdir", "libQt6Core.so.6", "Tovaline", {std::string(runtime) + "/below"}}, false},
         {{1, "mkdir", "libQt6Core.so.6", "Tovaline", {"/w/out"}}, false},

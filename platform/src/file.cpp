@@ -1418,6 +1418,9 @@ thread_local const FreshFileShape* t_freshShape = nullptr;
 thread_local const struct stat* t_replacesOnly = nullptr;
 // The copies of this thread that wait for the file a whole-file writer commits under their name.
 thread_local std::vector<HeldCopy*> t_waitingCopies;
+// Whether this thread's commit gives a save's copy its name: the copy stays its maker's alone
+// under that name, and takes its final shape only at its own commit over its target.
+thread_local bool t_commitsCopy = false;
 
 void StopWaiting(HeldCopy* copy)
 {
@@ -1723,6 +1726,9 @@ bool CommitFileShaped(int folder, const std::string& partialName, int fd, const 
                                (in.st_mode & S_ISVTX) != 0;
     if (!shaped) {
         mode = -1;
+    } else if (t_commitsCopy) {
+        // Never wider than its maker's alone, nor than the mode it is to have.
+        mode = mode >= 0 ? (mode & 0600) : 0600;
     } else if (hadEarlier && S_ISREG(earlier.st_mode) && !laidByAnother) {
         struct stat made {};
         const bool same = ::fstat(fd, &made) == 0 && made.st_uid == earlier.st_uid && made.st_gid == earlier.st_gid;
@@ -1732,7 +1738,7 @@ bool CommitFileShaped(int folder, const std::string& partialName, int fd, const 
         }
         mode = static_cast<int>(earlier.st_mode & 07777);
     }
-    if (shaped && (!hadEarlier || laidByAnother) && t_freshShape) {
+    if (shaped && !t_commitsCopy && (!hadEarlier || laidByAnother) && t_freshShape) {
         struct stat made {};
         if (::fstat(fd, &made) == 0 && made.st_gid != t_freshShape->Group() &&
             ::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(t_freshShape->Group())) != 0) {
@@ -2124,8 +2130,20 @@ std::string ListedWritersIdentity(int folder)
     auto* handle = reinterpret_cast<file_handle*>(space);
     handle->handle_bytes = MAX_HANDLE_SZ;
     int mount = 0;
-    if (::fstat(folder, &status) != 0 || ::name_to_handle_at(folder, "", handle, &mount, AT_EMPTY_PATH) != 0)
+    if (::fstat(folder, &status) != 0)
         return {};
+    if (::name_to_handle_at(folder, "", handle, &mount, AT_EMPTY_PATH) != 0) {
+        // A file system that gives no handle (a network share's): the folder is known by its
+        // device and inode, and its birth where the system keeps one, so that a folder made
+        // after one removed under the same number is not taken for it.
+        struct statx born {};
+        const bool birth =
+            ::statx(folder, "", AT_EMPTY_PATH, STATX_BTIME, &born) == 0 && (born.stx_mask & STATX_BTIME) != 0;
+        return std::to_string(static_cast<unsigned long long>(status.st_dev)) +
+               ":inode:" + std::to_string(static_cast<unsigned long long>(status.st_ino)) +
+               (birth ? ":" + std::to_string(born.stx_btime.tv_sec) + "." + std::to_string(born.stx_btime.tv_nsec)
+                      : std::string());
+    }
     std::string identity = std::to_string(static_cast<unsigned long long>(status.st_dev)) + ":" +
                            std::to_string(handle->handle_type) + ":";
     identity.append(reinterpret_cast<const char*>(space + sizeof(file_handle)), handle->handle_bytes);
@@ -2427,7 +2445,15 @@ bool WholeFileWriter::Commit(const std::function<bool()>& mayRename)
             return Fail(failure);
         }
     }
-    if (!CommitMadeFile(m_folder, m_partialName, m_fd, m_finalName, m_mode, mayRename)) {
+    // A copy takes its name private (0600) and keeps the mode it was made for until its commit
+    // over its target gives it that mode, or the target's.
+    const int finalMode = copy ? (m_mode >= 0 ? m_mode : TakeFinalMode(m_fd)) : m_mode;
+    t_commitsCopy = copy != nullptr;
+    const bool committed = CommitMadeFile(m_folder, m_partialName, m_fd, m_finalName, finalMode, mayRename);
+    t_commitsCopy = false;
+    if (copy && finalMode >= 0 && (committed || t_commitLeftInPlace))
+        KeepFinalMode(m_fd, static_cast<mode_t>(finalMode));
+    if (!committed) {
         // After the rename the file has its final name: nothing of it is removed then.
         // The commit's error, errno and place stay as it left them for the caller.
         m_committed = t_commitLeftInPlace;
@@ -3122,6 +3148,130 @@ FileAdvisoryLock::~FileAdvisoryLock()
 {
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+int RemoveLeftLockFile(int folder, const std::string& name, const struct stat& found)
+{
+    const std::string aside =
+        ToUtf8(std::wstring(PathNameOf(PartialPathOf(FromUtf8(name), static_cast<unsigned long>(::getpid())))));
+    if (::renameat2(folder, name.c_str(), folder, aside.c_str(), RENAME_NOREPLACE) != 0)
+        return errno == ENOENT ? 0 : errno;
+    struct stat moved {};
+    if (::fstatat(folder, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && moved.st_dev == found.st_dev &&
+        moved.st_ino == found.st_ino)
+        ::unlinkat(folder, aside.c_str(), 0);
+    else if (::renameat2(folder, aside.c_str(), folder, name.c_str(), RENAME_NOREPLACE) != 0) {
+        // Another taker's lock, made under the name meanwhile, whose name is taken again since:
+        // that taker finds its lock gone as it lets go, and the one under the name is whoever's.
+    }
+    return 0;
+}
+
+WritersLock::WritersLock(std::wstring_view file, std::chrono::milliseconds patience)
+{
+    DWORD error = 0;
+    if (!ToNativePath(file, m_native, error)) {
+        m_error = EINVAL;
+        return;
+    }
+    const std::size_t slash = m_native.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : m_native.substr(0, slash));
+    m_name = "." + m_native.substr(slash == std::string::npos ? 0 : slash + 1) + ".lock";
+    m_lockNative = slash == std::string::npos ? m_name : m_native.substr(0, slash + 1) + m_name;
+    m_folder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_folder < 0) {
+        m_error = errno;
+        return;
+    }
+    // Polled rather than blocking, so that a holder that never lets go (a hung process) costs
+    // the waiter its patience and no more.
+    constexpr std::chrono::milliseconds kPoll(10);
+    const auto until = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        const int fd = MakeHeldFile(m_folder, m_name, O_RDWR, 0600);
+        // Made under its name before it was held (a file system that makes no file without a
+        // name), it may have been taken for a left one and removed meanwhile: it is made again.
+        if (fd >= 0 && MadeFileUnderName(m_folder, m_name, fd) != 0) {
+            TakeFinalMode(fd);
+            ::close(fd);
+            continue;
+        }
+        if (fd >= 0) {
+            TakeFinalMode(fd);
+            m_fd = fd;
+            RemoveAtAnAbruptEnd(m_lockNative, fd);
+            return;
+        }
+        if (errno != EEXIST && errno != EWOULDBLOCK) {
+            m_error = errno;
+            return;
+        }
+        // The lock file there is looked at, never opened unless it is a regular file.
+        const int look = ::openat(m_folder, m_name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        struct stat found {};
+        if (look < 0 && errno == ENOENT && std::chrono::steady_clock::now() < until + kPoll)
+            continue;
+        if (look < 0 || ::fstat(look, &found) != 0) {
+            m_error = errno;
+            if (look >= 0)
+                ::close(look);
+            return;
+        }
+        if (!S_ISREG(found.st_mode)) {
+            ::close(look);
+            m_error = S_ISLNK(found.st_mode) ? ELOOP : S_ISDIR(found.st_mode) ? EISDIR : ENXIO;
+            return;
+        }
+        bool byAWriter = true;
+        LockHolding holding = LockHoldingOf(look, nullptr, &byAWriter);
+        if (holding == LockHolding::Unknown) {
+            // Where the system shows no holders (a network file system), a try to take it tells.
+            const int tried = ::open(DescriptorPath(look).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (tried >= 0 && ::flock(tried, LOCK_EX | LOCK_NB) == 0)
+                holding = LockHolding::Free;
+            if (tried >= 0)
+                ::close(tried);
+            byAWriter = true;
+        }
+        ::close(look);
+        if (holding == LockHolding::Free || (holding == LockHolding::Held && !byAWriter)) {
+            if (const int failure = RemoveLeftLockFile(m_folder, m_name, found); failure != 0) {
+                m_error = failure;
+                return;
+            }
+            continue;
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return;
+        ::usleep(static_cast<useconds_t>(std::chrono::microseconds(kPoll).count()));
+    }
+}
+
+WritersLock::~WritersLock()
+{
+    if (m_fd >= 0) {
+        // Removed while it is still held, and only while its name holds it.
+        KeepAtAnAbruptEnd(m_lockNative);
+        if (MadeFileUnderName(m_folder, m_name, m_fd) == 0)
+            ::unlinkat(m_folder, m_name.c_str(), 0);
+        ::close(m_fd);
+    }
+    if (m_folder >= 0)
+        ::close(m_folder);
+}
+
+bool WritersLock::GuardedFileShape(unsigned& group, unsigned& mode) const
+{
+    if (m_fd < 0)
+        return false;
+    const std::size_t slash = m_native.find_last_of('/');
+    struct stat status {};
+    if (::fstatat(m_folder, m_native.substr(slash == std::string::npos ? 0 : slash + 1).c_str(), &status, 0) != 0 &&
+        ::fstat(m_folder, &status) != 0)
+        return false;
+    group = static_cast<unsigned>(status.st_gid);
+    mode = static_cast<unsigned>((status.st_mode & 0666) | S_IRUSR | S_IWUSR);
+    return true;
 }
 
 } // namespace platform

@@ -46,13 +46,32 @@ bool OfFileSystem(int fd, unsigned long kind)
     return ::fstatfs(fd, &system) == 0 && static_cast<unsigned long>(system.f_type) == kind;
 }
 
+// Whether the file open as `locks` is the list of locks of the /proc open as `proc` itself:
+// of its file system and device, and no mount's root.
+bool TheListOf(int proc, int locks)
+{
+    struct stat folder {};
+    struct stat list {};
+    if (!OfFileSystem(locks, kProcFileSystem) || ::fstat(proc, &folder) != 0 || ::fstat(locks, &list) != 0 ||
+        folder.st_dev != list.st_dev || !S_ISREG(list.st_mode))
+        return false;
+    struct statx mount {};
+    if (::statx(locks, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &mount) != 0)
+        return errno == ENOSYS;
+    return (mount.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0 ||
+           (mount.stx_attributes & STATX_ATTR_MOUNT_ROOT) == 0;
+}
+
 // The system's list of locks, opened only where it shows every process of the machine: it
 // shows the locks of the processes of the namespace its /proc was mounted in, and of those
 // within it. A /proc of a namespace of its own (a container's) shows one number in
 // /proc/self/status whatever the namespace, so the namespace is told by the number the
 // kernel gives it: this process's, read through the same /proc, is the machine's first
 // one only where that /proc shows this process at all, which a /proc of a namespace within
-// it does not. -1 where the list is not known to be whole.
+// it does not. The list is the kernel's own only where it is the file of that very /proc: a
+// file or another /proc's list laid over it (a bind mount, which a user may make in a mount
+// namespace of their own) is of another file system or device, or the root of a mount. -1
+// where the list is not known to be whole.
 int OpenLocksOfTheWholeMachine()
 {
     const int proc = ::open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -63,7 +82,11 @@ int OpenLocksOfTheWholeMachine()
     struct stat named {};
     if (space >= 0 && ::fstat(space, &named) == 0 && OfFileSystem(space, kNamespaceFileSystem) &&
         static_cast<unsigned long long>(named.st_ino) == kFirstProcessNamespace)
-        locks = ::openat(proc, "locks", O_RDONLY | O_CLOEXEC);
+        locks = ::openat(proc, "locks", O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (locks >= 0 && !TheListOf(proc, locks)) {
+        ::close(locks);
+        locks = -1;
+    }
     if (space >= 0)
         ::close(space);
     ::close(proc);
@@ -92,12 +115,19 @@ bool ReadLockList(int fd, std::string* list)
 constexpr int kLockListReadings = 8;
 
 // What the list of locks says of `file`: Unknown where a line is of a form not
-// known here, which could be the hold looked for.
-LockHolding HoldingInList(const std::string& list, const struct stat& file, bool anyDevice, unsigned long* holder)
+// known here, which could be the hold looked for. `writer` is set where a lock on the
+// file, held or waited for, is an exclusive one (or of an access not known here); the
+// holder named is a writer's where one holds it.
+LockHolding HoldingInList(const std::string& list, const struct stat& file, bool anyDevice, unsigned long* holder,
+                          bool* writer)
 {
     // "1: FLOCK  ADVISORY  WRITE 4242 fd:01:1234567 0 EOF", a waiter's line with "->" after
     // the number. A lock of any kind on the file, its device's and its own number, is taken
     // for a hold: a file is never taken for one left when it may be held.
+    LockHolding holding = LockHolding::Free;
+    int named = 0;
+    if (writer)
+        *writer = false;
     for (std::size_t from = 0; from < list.size();) {
         const std::size_t end = std::min(list.find('\n', from), list.size());
         const std::string line = list.substr(from, end - from);
@@ -110,24 +140,34 @@ LockHolding HoldingInList(const std::string& list, const struct stat& file, bool
         char mode[32] = {};
         char access[32] = {};
         const char* fields = std::strchr(line.c_str(), ':');
-        while (fields && (*++fields == ' ' || *fields == '-' || *fields == '>')) {
-        }
+        bool waiter = false;
+        while (fields && (*++fields == ' ' || *fields == '-' || *fields == '>'))
+            waiter = waiter || *fields == '>';
         if (!fields || std::sscanf(fields, "%31s %31s %31s %lu %x:%x:%llu", kind, mode, access, &process, &major,
                                    &minor, &number) != 7)
             return LockHolding::Unknown;
-        if (number == static_cast<unsigned long long>(file.st_ino) &&
-            (anyDevice || (major == major(file.st_dev) && minor == minor(file.st_dev)))) {
-            if (holder)
-                *holder = process;
-            return LockHolding::Held;
+        if (number != static_cast<unsigned long long>(file.st_ino) ||
+            (!anyDevice && (major != major(file.st_dev) || minor != minor(file.st_dev))))
+            continue;
+        holding = LockHolding::Held;
+        const bool exclusive = std::strcmp(access, "READ") != 0;
+        if (writer && exclusive)
+            *writer = true;
+        // The holder named is one that holds the file, a writer before a reader, before a waiter.
+        const int rank = waiter ? 1 : exclusive ? 3 : 2;
+        if (holder && rank > named) {
+            *holder = process;
+            named = rank;
         }
+        if ((!holder || named == 3) && (!writer || *writer))
+            return holding;
     }
-    return LockHolding::Free;
+    return holding;
 }
 
 } // namespace
 
-LockHolding LockHoldingOf(int at, unsigned long* holder)
+LockHolding LockHoldingOf(int at, unsigned long* holder, bool* byAWriter)
 {
     struct stat file {};
     if (::fstat(at, &file) != 0 || !LocksKeptHere(at))
@@ -151,7 +191,7 @@ LockHolding LockHoldingOf(int at, unsigned long* holder)
             holding = LockHolding::Unknown;
             break;
         }
-        const LockHolding read = HoldingInList(again, file, anyDevice, holder);
+        const LockHolding read = HoldingInList(again, file, anyDevice, holder, byAWriter);
         if (read != LockHolding::Free) {
             holding = read;
             break;

@@ -209,12 +209,44 @@ std::string registryPlaceRefusal(const std::string& file)
         return "is in the folder " + folder + ", which other users may write";
     if (const std::string listed = accessListRefusal(folder, status, user); !listed.empty())
         return listed;
+    // Every folder above it is judged too: one that another user owns or may write lets that
+    // user move the folders below it away and lay their own in their place, unless only an
+    // entry's owner may move it (a sticky folder, as /tmp) and the entry is the user's own or
+    // the system's.
+    std::string resolvedFolder = registryFolderOf(target);
+    if (char* resolved = ::realpath(resolvedFolder.c_str(), nullptr)) {
+        resolvedFolder = resolved;
+        std::free(resolved);
+    }
+    for (std::string below = resolvedFolder; below != "/" && below.find('/') != std::string::npos;) {
+        const std::string above = registryFolderOf(below);
+        struct stat upper {};
+        struct stat entry {};
+        if (::stat(above.c_str(), &upper) != 0 || ::lstat(below.c_str(), &entry) != 0)
+            break;
+        if (upper.st_uid != user && upper.st_uid != 0)
+            return "is under the folder " + above + ", which another user owns";
+        const bool entryKept = (upper.st_mode & S_ISVTX) != 0 && (entry.st_uid == user || entry.st_uid == 0);
+        const bool othersWrite = (upper.st_mode & S_IWOTH) != 0 ||
+                                 ((upper.st_mode & S_IWGRP) != 0 && !groupOfTheUserAlone(upper.st_gid, user));
+        if (othersWrite && !entryKept)
+            return "is under the folder " + above + ", which other users may write";
+        if (!entryKept && !accessListRefusal(above, upper, user).empty())
+            return "is under the folder " + above + ", which other users may write";
+        below = above;
+    }
     for (const char* suffix : {"-journal", "-wal", "-shm"}) {
         struct stat side {};
         const std::string sidePath = target + suffix;
-        if (::lstat(sidePath.c_str(), &side) == 0 && (!S_ISREG(side.st_mode) || side.st_nlink != 1))
-            return "has the side file " + sidePath +
-                   ", a link or a file of other names too, which the registry is never written through";
+        if (::lstat(sidePath.c_str(), &side) != 0 || (S_ISREG(side.st_mode) && side.st_nlink == 1))
+            continue;
+        const char* kind = S_ISLNK(side.st_mode)    ? "a link"
+                           : S_ISDIR(side.st_mode)  ? "a folder"
+                           : S_ISFIFO(side.st_mode) ? "a pipe"
+                           : S_ISSOCK(side.st_mode) ? "a socket"
+                           : S_ISREG(side.st_mode)  ? "a file of other names too"
+                                                    : "a device";
+        return "has the side file " + sidePath + ", " + kind + ", which the registry is never written through";
     }
     return {};
 }

@@ -1946,6 +1946,47 @@ TEST_F(FileCalls, AReaderHoldingEachNewFileStopsNoWriter)
     EXPECT_TRUE(watcher.Stop());
 }
 
+// The list of locks is believed only as the kernel's own: an empty file, /dev/null or a list
+// of another /proc laid over /proc/locks (a bind mount, which any user may make in a user and
+// mount namespace of their own) shows no lock, and a held lock is then never judged free.
+TEST_F(FileCalls, AListLaidOverTheKernelsListOfLocksFreesNoLock)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting over /proc/locks needs the superuser";
+    const std::string empty = root_ + "/empty";
+    const std::string otherProc = root_ + "/proc";
+    ASSERT_TRUE(std::ofstream(empty).good());
+    ASSERT_EQ(::mkdir(otherProc.c_str(), 0700), 0);
+    const std::string locked = root_ + "/locked";
+    for (const std::string& laid : {empty, std::string("/dev/null"), otherProc + "/locks"}) {
+        SCOPED_TRACE(laid);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Only system calls from here: the child of a process with threads. 77 is a skip.
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                ::_exit(77);
+            if (laid == otherProc + "/locks" && ::mount("proc", otherProc.c_str(), "proc", 0, nullptr) != 0)
+                ::_exit(77);
+            const int fd = ::open(locked.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+                ::_exit(2);
+            // The kernel's list shows the lock before anything is laid over it.
+            if (platform::LockHoldingOf(fd, nullptr) != platform::LockHolding::Held)
+                ::_exit(3);
+            if (::mount(laid.c_str(), "/proc/locks", nullptr, MS_BIND, nullptr) != 0)
+                ::_exit(77);
+            ::_exit(platform::LockHoldingOf(fd, nullptr) == platform::LockHolding::Free ? 4 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        if (WEXITSTATUS(status) == 77)
+            GTEST_SKIP() << "nothing could be mounted over /proc/locks";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "3: the held lock was not seen, 4: it was judged free";
+    }
+}
+
 // A lock is judged by the file it is on, its device's number with its own: a lock on a file of
 // the same number on another file system says nothing of this one. Two file systems of the
 // same kind, made afresh in a mount namespace of a child, number their first files alike.

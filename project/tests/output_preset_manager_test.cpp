@@ -2,12 +2,19 @@
 
 #include "xml_file.h"
 
+#include <tovaline_testing/partial_names.h>
+#include <tovaline_testing/watching_reader.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
 
+#include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace quaymark_test {
 namespace {
@@ -288,6 +295,103 @@ TEST_F(OutputPresetTest, ABrokenFileIsBackedUpWithAFreeName)
     EXPECT_EQ(ReadFile("all.xml.bak2"), "not xml at all");
 }
 
+// A reader, another user who may only read the presets folder, keeps open and holds shared the
+// lasting lock file an earlier build or a killed save left (0644), and opens every file the
+// moment its name shows: the save is not held up, keeps the new preset, and its own lock is
+// the saver's alone (the reader opens none of its files) and goes with the save.
+TEST_F(OutputPresetTest, AReaderHoldingALeftLockHoldsUpNoSave)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a second user needs the superuser";
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    const std::filesystem::path lock = folder / ".all.xml.lock";
+    WriteFile(".all.xml.lock", "");
+    ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+    int ready[2];
+    int stop[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(stop), 0);
+    const pid_t reader = ::fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        // Only system calls from here: the child of a process with threads.
+        ::close(ready[0]);
+        ::close(stop[1]);
+        char sign = 0;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::flock(fd, LOCK_SH | LOCK_NB) != 0 || ::write(ready[1], "h", 1) != 1)
+            ::_exit(3);
+        ::_exit(::read(stop[0], &sign, 1) >= 0 ? 0 : 4);
+    }
+    ::close(ready[1]);
+    ::close(stop[0]);
+    char sign = 0;
+    ASSERT_EQ(::read(ready[0], &sign, 1), 1);
+    tovaline_test::WatchingReader watcher(folder.string());
+    ASSERT_TRUE(watcher.Started());
+    for (const wchar_t* name : {L"Mine", L"Another"}) {
+        boost::shared_ptr<QZOutputPreset> ours;
+        ASSERT_TRUE(manager->CreatePreset(name, ours));
+        ASSERT_TRUE(manager->Save(PathOf("all.xml"))) << Narrow(manager->GetLastErrorText());
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{"all.xml"}));
+    }
+    ASSERT_TRUE(watcher.Stop());
+    // The left lock, which the reader could always read, is moved aside before it goes; the
+    // presets file is every user's to read, and may be opened as its commit gives it its mode.
+    const std::set<std::string> readable{"all.xml", tovaline_test::PartialName("all.xml"),
+                                         tovaline_test::PartialName(".all.xml.lock")};
+    for (const std::string& opened : watcher.Opened())
+        EXPECT_EQ(readable.count(opened), 1u) << "the reader opened " << opened;
+    ::close(stop[1]);
+    ::close(ready[0]);
+    int status = 0;
+    EXPECT_EQ(::waitpid(reader, &status, 0), reader);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    manager->Uninitialize();
+    ASSERT_TRUE(manager->Initialize());
+    ASSERT_TRUE(manager->Load(PathOf("all.xml"))) << Narrow(manager->GetLastErrorText());
+    EXPECT_TRUE(Find(L"Mine"));
+    EXPECT_TRUE(Find(L"Another"));
+}
+
+// A damaged presets file is copied aside with no more permissions than it has, and a copy of
+// another user's file (0666), which is the saver's own, with no more than 0644: no one else
+// may rewrite it.
+TEST_F(OutputPresetTest, ABackupIsNoWiderThanItsFileNorWritableByOthers)
+{
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        mode_t mode;
+        bool another;
+        mode_t backup;
+    };
+    for (const Case c :
+         {Case{0640, false, 0640}, Case{0666, false, 0666}, Case{0666, true, 0644}, Case{0600, true, 0600}}) {
+        if (c.another && !root)
+            continue; // another user's file needs the superuser to lay
+        SCOPED_TRACE(std::to_string(c.mode) + (c.another ? " another's" : ""));
+        WriteFile("all.xml", "not xml at all");
+        ASSERT_EQ(::chmod((folder / "all.xml").c_str(), c.mode), 0);
+        if (c.another) {
+            ASSERT_EQ(::chown((folder / "all.xml").c_str(), 65534, 65534), 0);
+        }
+        EXPECT_FALSE(manager->Load(PathOf("all.xml")));
+        ASSERT_TRUE(manager->Save(PathOf("all.xml"))) << Narrow(manager->GetLastErrorText());
+        struct stat backup {};
+        ASSERT_EQ(::lstat((folder / "all.xml.bak").c_str(), &backup), 0);
+        EXPECT_EQ(backup.st_mode & 07777, c.backup);
+        EXPECT_EQ(backup.st_uid, ::geteuid());
+        EXPECT_EQ(ReadFile("all.xml.bak"), "not xml at all");
+        std::filesystem::remove(folder / "all.xml.bak");
+        std::filesystem::remove(folder / "all.xml");
+    }
+}
+
 TEST_F(OutputPresetTest, AnUninitialisedManagerNeverReplacesStoredPresets)
 {
     WriteFile("all.xml", PresetsFile(PresetXml("Kept")));
@@ -342,7 +446,7 @@ TEST_F(OutputPresetTest, ADevicePipeOrHugeFileInTheFilesPlaceIsNeitherReadNorCop
         std::set<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(folder))
             names.insert(entry.path().filename().string());
-        EXPECT_EQ(names, (std::set<std::string>{"all.xml", ".all.xml.lock"}));
+        EXPECT_EQ(names, (std::set<std::string>{"all.xml"}));
     }
 }
 
@@ -407,7 +511,7 @@ TEST_F(OutputPresetTest, ALinkUnderThePresetsNameIsNeitherReadNorCopiedNorSavedT
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         names.insert(entry.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"all.xml", ".all.xml.lock", "private"}));
+    EXPECT_EQ(names, (std::set<std::string>{"all.xml", "private"}));
     std::wstring cause;
     EXPECT_TRUE(COutputPresetManager::RefusesFile(PathOf("all.xml"), cause));
     EXPECT_EQ(cause, L"is a link (a presets file is read and saved only as a file of its own)");

@@ -11,6 +11,7 @@
 #include <tovaline_testing/partial_names.h>
 #include <tovaline_testing/temp_folder.h>
 #include <tovaline_testing/unprivileged.h>
+#include <tovaline_testing/watching_reader.h>
 
 #include <gtest/gtest.h>
 
@@ -20,15 +21,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <atomic>
-#include <chrono>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <thread>
@@ -778,6 +780,64 @@ TEST_F(ProjectLutsTest, ACopyTakenTheMomentItHasItsNameIsNamedAsTheCopy)
             if (ContentsOf(entry.path()) == "another user's file")
                 fs::remove(entry.path());
         fs::remove(aside);
+    }
+}
+
+// A private project (its files 0600, in a folder every user may read) is saved again while
+// another user opens each file the moment its name shows: the save's copies of the project
+// and LUT files are the saver's alone under their copy names, while the save is held with both
+// there, and take their targets' modes only at their commits; the reader opens none of them.
+TEST_F(ProjectLutsTest, ASavesCopiesAreTheSaversAloneUntilTheirCommits)
+{
+    const fs::path folder = fs::canonical(m_folder) / "private";
+    const auto [project, target, projectBefore, lutBefore] = SavedAndChanged(folder);
+    for (const fs::path& made : {m_folder, folder})
+        ASSERT_EQ(::chmod(made.c_str(), 0755), 0);
+    for (const char* name : {"p.xml", "p.BLUT"})
+        ASSERT_EQ(::chmod((folder / name).c_str(), 0600), 0);
+    const bool root = ::geteuid() == 0;
+    std::unique_ptr<tovaline_test::WatchingReader> watcher;
+    if (root) {
+        watcher = std::make_unique<tovaline_test::WatchingReader>(folder.string());
+        ASSERT_TRUE(watcher->Started());
+    }
+    const mode_t mask = ::umask(022);
+    const fs::path sign = m_folder / "held-call";
+    std::wstring error;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::map<std::string, mode_t> whileHeld;
+        bool saved = false;
+        {
+            HeldAt hold(folder, folder / "TovalineProject.xsd", sign);
+            saved = SaveWhileAnotherLays(*project, target, error, sign, [&] {
+                for (const char* name : {"p.xml", "p.BLUT"}) {
+                    struct stat copy {};
+                    const fs::path path = folder / tovaline_test::SavingCopyName(name);
+                    whileHeld[name] = ::lstat(path.c_str(), &copy) == 0 ? copy.st_mode & 07777 : 01000;
+                }
+            });
+        }
+        EXPECT_TRUE(saved) << std::string(error.begin(), error.end());
+        EXPECT_EQ(whileHeld["p.xml"], 0600u) << "1000: the project's copy was not there";
+        EXPECT_EQ(whileHeld["p.BLUT"], 0600u) << "1000: the LUT file's copy was not there";
+        for (const char* name : {"p.xml", "p.BLUT"}) {
+            struct stat file {};
+            ASSERT_EQ(::stat((folder / name).c_str(), &file), 0);
+            EXPECT_EQ(file.st_mode & 07777, 0600u) << name;
+        }
+        QZLUT another;
+        std::list<QZLUTTemplate> templates;
+        project->GetLUTHelper()->GetTemplates(templates);
+        EXPECT_TRUE(project->GetLUTHelper()->CreateLUT(templates.front(), &another));
+    }
+    ::umask(mask);
+    if (root) {
+        ASSERT_TRUE(watcher->Stop());
+        // The schema is every user's to read, and may be opened as its commit gives it its mode.
+        const std::set<std::string> readable{"TovalineProject.xsd", tovaline_test::PartialName("TovalineProject.xsd")};
+        for (const std::string& opened : watcher->Opened())
+            EXPECT_EQ(readable.count(opened), 1u) << "the reader opened " << opened;
     }
 }
 

@@ -35,6 +35,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace quaymark_test {
@@ -487,6 +488,58 @@ TEST_F(TranscodeRunTest, TheFilesOfADeadRunGoWithTheNextRun)
     EXPECT_EQ(NamesIn(Path("out")), expected);
     for (const std::string& other : others)
         EXPECT_EQ(ReadAll(Path("out") / other), "half a file") << other;
+}
+
+// A lock file a dead run left (its number the dead run's) that a reader keeps open and holds
+// shared is no run's: the next run takes it over and writes the output. One that another
+// process holds exclusively is that process's, and the run that finds it so names that
+// process, never the dead run whose number the file holds.
+TEST_F(TranscodeRunTest, ADeadRunsLockAReaderHoldsGivesWayAndAHolderIsNamedAsItIs)
+{
+    auto item = ItemOfSequence(2);
+    ASSERT_TRUE(item);
+    const std::filesystem::path lock = Path("out") / ".Shot.gen.lock";
+    std::ofstream(lock) << "4000000000";
+    ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+    const int reader = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(::flock(reader, LOCK_SH | LOCK_NB), 0);
+    EXPECT_EQ(item->Transcode(true, nullptr), TranscodeSucceeded);
+    EXPECT_EQ(NamesIn(Path("out")), std::set<std::string>{"Shot.gen"});
+    EXPECT_EQ(WrittenLines("frame ").size(), 2u);
+    ::close(reader);
+
+    std::ofstream(lock) << "4000000000";
+    int ready[2];
+    int stop[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(stop), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        // Only system calls from here: the child of a process with threads.
+        ::close(ready[0]);
+        ::close(stop[1]);
+        const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+        char sign = 0;
+        if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::write(ready[1], "h", 1) != 1)
+            ::_exit(2);
+        ::_exit(::read(stop[0], &sign, 1) >= 0 ? 0 : 3);
+    }
+    ::close(ready[1]);
+    ::close(stop[0]);
+    char sign = 0;
+    ASSERT_EQ(::read(ready[0], &sign, 1), 1);
+    RecordingProgress progress;
+    EXPECT_EQ(item->Transcode(true, &progress), TranscodeFailed);
+    EXPECT_EQ(progress.texts, std::vector<std::wstring>{Wide(Path("out") / "Shot.gen") +
+                                                        L" is being written by another transcode (process " +
+                                                        std::to_wstring(holder) + L")."});
+    ::close(stop[1]);
+    ::close(ready[0]);
+    int status = 0;
+    EXPECT_EQ(::waitpid(holder, &status, 0), holder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // A partial file of the output that a living writer holds is that writer's, whatever

@@ -39,15 +39,16 @@ const AllowedWrite kAllowedWrites[] = {
     {"libsqlite3.so", "open open64 openat openat64 unlink",
      "*.db *.db-wal *.db-shm *.db-journal",
      "SQLite's own files of the registry: the database the platform opens, and the side files SQLite keeps beside it"},
-    {"*", "open open64", "/proc/self/fd/*",
-     "a descriptor's own entry, which names the file the process already holds: no other user can lay a file there"},
+    {"*", "open open64", "/proc/self/fd/[0-9]*",
+     "a descriptor's own entry, which names the file the process already holds: no other user can lay a file there "
+     "(never a name below a folder's entry, which that folder's names, links among them, may lead anywhere from)"},
     {"Tovaline", "mkostemp mkostemp64 unlink", "*/Tovaline.*",
      "the console's capture of its libraries' output: a file made new under a name of its own in the temporary folder "
      "(a taken name is refused), whose name goes at once"},
     {"libQt6Core.so", "mkdir", "$XDG_RUNTIME_DIR",
      "Qt's check that the runtime folder the environment names is there, which makes it (0700) only when it is not"},
     {"libQt6Core.so", "open open64 mkdir unlink rename linkat chmod",
-     "$XDG_CONFIG_HOME $XDG_CONFIG_HOME/* /proc/self/fd/*",
+     "$XDG_CONFIG_HOME $XDG_CONFIG_HOME/* /proc/self/fd/[0-9]*",
      "the GUI's settings file in the user's configuration folder, which Qt saves whole under its name beside a lock "
      "file (QSettings)",
      "only the GUI's end-to-end run saves settings; the console's roads do not"},
@@ -83,7 +84,9 @@ bool OneOf(const char* list, const std::string& word, int flags)
                 continue;
             each = value + (end == std::string::npos ? std::string() : each.substr(end));
         }
-        if (flags < 0 ? each == word : fnmatch(each.c_str(), word.c_str(), flags) == 0)
+        // A descriptor's entry is one name: its pattern never reaches past it to a name below.
+        const int matching = each.rfind("/proc/self/fd/", 0) == 0 ? flags | FNM_PATHNAME : flags;
+        if (flags < 0 ? each == word : fnmatch(each.c_str(), word.c_str(), matching) == 0)
             return true;
     }
     return false;

@@ -476,4 +476,37 @@ private:
     bool m_held = false;
 };
 
+// A lock that writers alone take, made as a transcode's lock on its output is: the lock file
+// "<folder>/.<name>.lock" is made new by its taker, 0600 and held before any name shows it
+// (MakeHeldFile), and removed as it lets go, so that no other user can open it, let alone keep
+// it held. A lock file found under the name is waited for up to `patience` while a writer holds
+// it (an exclusive lock the system shows, or one a try to take it meets where the system shows
+// none); one that no writer holds (its taker ended, or an earlier build's lasting lock file that
+// readers alone hold) is removed (RemoveLeftLockFile) and the lock made anew. A pipe, device or
+// socket under the name is refused with ENXIO, a link with ELOOP, a folder with EISDIR.
+class WritersLock {
+public:
+    WritersLock(std::wstring_view file, std::chrono::milliseconds patience);
+    ~WritersLock();
+    WritersLock(const WritersLock&) = delete;
+    WritersLock& operator=(const WritersLock&) = delete;
+    bool Held() const { return m_fd >= 0; }
+    // Why the lock could not be made or taken (errno); 0 when it was, or when a writer kept
+    // it past the patience.
+    int Error() const { return m_error; }
+    // The group and the read and write bits (with the owner's) that a guarded file the holder
+    // makes afresh is to have: the guarded file's, or its folder's while it is not there, so
+    // that every user who may save it may read and save it again (see FreshFileShape). False
+    // without the lock.
+    bool GuardedFileShape(unsigned& group, unsigned& mode) const;
+
+private:
+    std::string m_native;
+    std::string m_lockNative;
+    std::string m_name;
+    int m_folder = -1;
+    int m_fd = -1;
+    int m_error = 0;
+};
+
 } // namespace platform

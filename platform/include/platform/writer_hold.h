@@ -10,6 +10,7 @@
 #include <list>
 #include <string>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace platform {
@@ -63,6 +64,12 @@ RemoveFilesOfEndedWriters(const std::string& folder,
 bool RemoveFilesOfEndedWriters(int folder,
                                const std::function<bool(const std::string& name, unsigned long& process)>& writerOf,
                                std::list<std::string>& kept);
+// Removes the lock file `found` (a file of one whose taker ended, or that no writer holds) from
+// under `name` in the folder open as `folder`, never another made under the name meanwhile: it is
+// first given a name of this process's own (never over another file), removed only when that is
+// the very file found, else given its name back. 0 when the name no longer holds `found` (gone
+// already among them), else the errno of the move.
+int RemoveLeftLockFile(int folder, const std::string& name, const struct stat& found);
 // The same within the folder open as `folder` (O_PATH will do), for the partial files of the
 // name `finalName` that this machine's writers which ended left there; false with errno set
 // when the folder cannot be listed.
@@ -78,7 +85,9 @@ namespace platform {
 // system does not show every holder: a network or user-space file system, whose
 // locks another machine may hold, or a process that sees only its own namespace's.
 enum class LockHolding { Held, Free, Unknown };
-// `holder` takes the process of a lock that is held, where the system names one.
-LockHolding LockHoldingOf(int at, unsigned long* holder);
+// `holder` takes the process of a lock that is held, where the system names one (a writer's
+// before a reader's); `byAWriter`, when given, whether any lock on it, held or waited for, is
+// an exclusive one: a file that readers alone hold (shared locks) is held by no writer.
+LockHolding LockHoldingOf(int at, unsigned long* holder, bool* byAWriter = nullptr);
 
 } // namespace platform

@@ -538,18 +538,21 @@ bool COutputPresetManager::Save(const std::wstring& path)
     // A save never goes on without the lock: another program's save meanwhile
     // would be lost.
     const std::wstring notSaved = L"The output presets were not saved to " + path + L": ";
-    const platform::FileAdvisoryLock lock(path, true, kStoreLockPatience);
+    // The lock is a file of this save's own, made private and held and removed at the end, so
+    // that no reader can keep it held.
+    const platform::WritersLock lock(path, kStoreLockPatience);
     if (!lock.Held()) {
-        m_lastError = notSaved + (lock.Error() == 0
-                                      ? L"another program kept the file locked for " +
-                                            std::to_wstring(kStoreLockPatience.count() / 1000) + L" s."
-                                      : L"its lock file cannot be taken: " +
-                                            (lock.Error() == ENXIO
-                                                 ? std::wstring(L"a pipe, device or socket is under its name")
-                                             : lock.Error() == ELOOP
-                                                 ? std::wstring(L"a link is under its name")
+        m_lastError =
+            notSaved +
+            (lock.Error() == 0
+                 ? L"another program kept the file locked for " + std::to_wstring(kStoreLockPatience.count() / 1000) +
+                       L" s."
+                 : L"its lock file cannot be taken: " +
+                       (lock.Error() == ENXIO    ? std::wstring(L"a pipe, device or socket is under its name")
+                        : lock.Error() == ELOOP  ? std::wstring(L"a link is under its name")
+                        : lock.Error() == EISDIR ? std::wstring(L"a folder is under its name")
                                                  : QString::fromLocal8Bit(std::strerror(lock.Error())).toStdWString()) +
-                                            L".");
+                       L".");
         return false;
     }
     // What a save that was killed left beside the file goes now.
@@ -663,8 +666,10 @@ bool COutputPresetManager::BackUpFile(const std::wstring& path, int file, std::w
             continue;
         }
         // A new file that takes the backup name only while it is free, never wider
-        // than the file it copies.
-        platform::WholeFileWriter writer(backup, static_cast<int>(status.st_mode & 0777), 0600);
+        // than the file it copies; a copy of another user's file is this user's, and so
+        // never one that others may write.
+        const mode_t copiedMode = status.st_mode & (status.st_uid == ::geteuid() ? 0777 : 0644);
+        platform::WholeFileWriter writer(backup, static_cast<int>(copiedMode), 0600);
         if (writer.Write(std::string_view(content.constData(), static_cast<std::size_t>(content.size()))) &&
             writer.CommitAsNew())
             return true;

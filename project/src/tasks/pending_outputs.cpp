@@ -60,19 +60,29 @@ std::string Native(const std::wstring& path)
     return platform::ToNativePath(path, native, error) ? native : std::string();
 }
 
-// What the lock file of a held output says about its holder.
+// The words that name the holder the system's list gives, "(process N)"; a lock of an open
+// file description, which the list gives no process ("-1"), is named as such.
+std::wstring HolderWords(unsigned long holder)
+{
+    if (holder == static_cast<unsigned long>(-1))
+        return L"(held by a lock of no process)";
+    return L"(process " + (holder != 0 ? std::to_wstring(holder) : std::wstring(L"unknown")) + L")";
+}
+
+// What the lock file of a held output says about its holder, in HolderWords.
 std::wstring HolderOf(int fd)
 {
+    // The system's own list names the process that holds it, which the number a lock file
+    // holds (its maker's, which may have ended while a reader holds its file) need not be.
+    unsigned long holding = 0;
+    if (platform::LockHoldingOf(fd, &holding) == platform::LockHolding::Held && holding != 0)
+        return HolderWords(holding);
     char text[32] = {};
     const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
     std::wstring holder;
     for (ssize_t i = 0; i < got && text[i] >= '0' && text[i] <= '9'; ++i)
         holder += static_cast<wchar_t>(text[i]);
-    // A lock file that holds no number yet is named by the system's own list of its holders.
-    unsigned long process = 0;
-    if (holder.empty() && platform::LockHoldingOf(fd, &process) == platform::LockHolding::Held && process != 0)
-        holder = std::to_wstring(process);
-    return holder.empty() ? std::wstring(L"unknown") : holder;
+    return L"(process " + (holder.empty() ? std::wstring(L"unknown") : holder) + L")";
 }
 
 // The name of the user a file belongs to, or its number where the system names none.
@@ -187,22 +197,9 @@ HRESULT ClearUnreadLock(const std::string& lockPath, const struct stat& found, c
                         std::wstring& error)
 {
     const int folder = ::open(FolderOf(lockPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    const std::string name = NameOf(lockPath);
-    const std::string aside = Native(std::wstring(
-        platform::PathNameOf(platform::PartialPathOf(Shown(name), static_cast<unsigned long>(::getpid())))));
-    int reason = folder < 0 ? errno : 0;
-    if (folder >= 0 && ::renameat2(folder, name.c_str(), folder, aside.c_str(), RENAME_NOREPLACE) != 0)
-        reason = errno;
-    if (reason == 0) {
-        struct stat moved {};
-        if (::fstatat(folder, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && moved.st_dev == found.st_dev &&
-            moved.st_ino == found.st_ino)
-            ::unlinkat(folder, aside.c_str(), 0);
-        else if (::renameat2(folder, aside.c_str(), folder, name.c_str(), RENAME_NOREPLACE) != 0) {
-            // Another run's lock, made under the name meanwhile, whose name is taken again
-            // since: that run finds its lock gone at its commit and takes the output again.
-        }
-    }
+    // Another run's lock, made under the name meanwhile, is never removed: that run finds its
+    // lock where it made it.
+    const int reason = folder < 0 ? errno : platform::RemoveLeftLockFile(folder, NameOf(lockPath), found);
     if (folder >= 0)
         ::close(folder);
     if (reason == 0 || reason == ENOENT)
@@ -297,8 +294,7 @@ HRESULT CPendingOutputs::Lock(Entry& entry, std::wstring& error)
                 return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
             }
             if (fd < 0 && unread == platform::LockHolding::Held) {
-                error = output + L" is being written by another transcode (process " +
-                        (holder != 0 ? std::to_wstring(holder) : std::wstring(L"unknown")) + L").";
+                error = output + L" is being written by another transcode " + HolderWords(holder) + L".";
                 return E_OUTPUT_BUSY;
             }
             if (fd < 0 && unread == platform::LockHolding::Free) {
@@ -339,6 +335,17 @@ HRESULT CPendingOutputs::Lock(Entry& entry, std::wstring& error)
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int reason = errno;
+            // A lock file left that readers alone hold (shared locks, which no run takes) is no
+            // run's: it gives way as one that no process holds does.
+            bool byAWriter = true;
+            if (!made && reason == EWOULDBLOCK &&
+                platform::LockHoldingOf(fd, nullptr, &byAWriter) == platform::LockHolding::Held && !byAWriter) {
+                ::close(fd);
+                const HRESULT cleared = ClearUnreadLock(entry.lockPath, existing, output, error);
+                if (FAILED(cleared))
+                    return cleared;
+                continue;
+            }
             const std::wstring holder = HolderOf(fd);
             ::close(fd);
             if (reason != EWOULDBLOCK) {
@@ -346,7 +353,7 @@ HRESULT CPendingOutputs::Lock(Entry& entry, std::wstring& error)
                     L"The output " + output + L" cannot be locked: " + platform::FromUtf8(std::strerror(reason)) + L".";
                 return HRESULT_FROM_WIN32(Win32ErrorFromErrno(reason));
             }
-            error = output + L" is being written by another transcode (process " + holder + L").";
+            error = output + L" is being written by another transcode " + holder + L".";
             return E_OUTPUT_BUSY;
         }
         if (!NamesOpenFile(entry.lockPath, fd)) {
