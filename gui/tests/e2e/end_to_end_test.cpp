@@ -2553,8 +2553,9 @@ TEST_P(ProgramStartOnTheMonitors, ScanFoldersReopensWhereTheUserLeftIt)
                     frame = frameOf(dialog);
                     return frame.size() == dialog.size() + extents;
                 })) << "the dialog was not framed";
-                // The program hears of its frame after the display has it, late on a loaded machine.
-                EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.frameGeometry() == frameOf(dialog); }))
+                // The program hears of its frame after the display has it, late on a loaded machine
+                // (seconds, in a sanitized build beside other tests).
+                EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.frameGeometry() == frameOf(dialog); }, 30000))
                     << "the program does not know the dialog's frame";
                 lay << frame.topLeft();
                 act(dialog, frame);
