@@ -6,8 +6,8 @@
 // took through the accessor that names them (platform/declared_field.h), so a
 // field a reader starts to believe joins the sweep of itself; the list beside
 // each movie reader (declared_fields.tsv in its folder) holds the keys, and the
-// fields FFmpeg's demuxer alone takes, which no recording of ours sees. MXF
-// files' fields come from their list. A still's picture is held to the one its
+// fields FFmpeg's demuxer alone takes, which no recording of ours sees, and an
+// MXF file's fields that its readers do not yet take through the accessor. A still's picture is held to the one its
 // undamaged file gives, and that one to another reader's decode of it.
 #include "console_fixture.h"
 
@@ -51,8 +51,8 @@ struct Container {
     bool ps = false;    // an MPEG program stream, whose list names packets by their start codes
     const char* writer = "FFmpeg";
     // The fields come from a recorded read of the file (the list holding the
-    // keys and FFmpeg's own fields alone); an MXF file's from its list.
-    bool Recorded() const { return !klv; }
+    // keys, FFmpeg's own fields and an MXF file's not yet recorded).
+    bool Recorded() const { return true; }
 };
 
 // The elementary streams a program stream's writers join: MPEG-2 pictures and MPEG-1 layer II sound.
@@ -98,6 +98,12 @@ const Container kContainers[] = {
     // raw2bmx's, of an editing system's OP-Atom set: no Debian package holds bmx, so its file is the tests'.
     {"mxf-atom-sound", "clip.mxf", "cp " TOVALINE_TEST_DATA "/opatom-raw2bmx-dv25/CLIP_a1.mxf",
      "parsers/src/video/declared_fields.tsv", true, true, false, false, "raw2bmx"},
+    // raw2bmx's OP1a: D-10 pictures with AES3 sound, and sound alone; their fields the recording's.
+    {"mxf-d10", "clip.mxf", "cp " TOVALINE_TEST_DATA "/mxf-raw2bmx-kinds/mxf-raw2bmx-d10-imx50-625i-4ch24-6f.mxf",
+     nullptr, true, true, false, false, "raw2bmx"},
+    {"mxf-sound", "clip.mxf",
+     "cp " TOVALINE_TEST_DATA "/mxf-raw2bmx-kinds/mxf-raw2bmx-sound-only-op1a-frame-wrapped-1s.mxf", nullptr, true,
+     true, false, false, "raw2bmx"},
     {"mov", "clip.mov",
      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=f=440:r=48000 -t 0.4 "
      "-c:v prores_ks -profile:v 0 -c:a pcm_s16le -timecode 01:00:00:00 -f mov",

@@ -1,6 +1,7 @@
 #include "mxf_frames.h"
 
 #include <aafsdk/klv.h>
+#include <platform/declared_field.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +14,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -408,9 +410,8 @@ bool PartitionPackValueAt(Window& file, std::int64_t value, std::int64_t at, std
     std::uint8_t bytes[16] = {};
     if (at < header || !file.Peek(value, bytes, sizeof bytes))
         return false;
-    std::uint64_t place = 0;
-    for (int i = 8; i < 16; ++i)
-        place = place << 8 | bytes[i];
+    const std::uint64_t place =
+        platform::DeclaredBE64("partition pack's own place", bytes + 8, static_cast<std::uint64_t>(value) + 8);
     return place == static_cast<std::uint64_t>(at - header);
 }
 
@@ -427,8 +428,9 @@ bool IsMetadataSet(const std::array<std::uint8_t, 16>& key)
 }
 
 // The value of the local tag `tag` of the set whose value lies at `at`, `bytes`
-// long: false where the set does not hold it at `width` bytes.
-bool LocalTag(Window& file, std::int64_t at, std::uint64_t bytes, unsigned tag, std::size_t width, std::uint64_t* value)
+// long, read as the field `name` (none for a label, not a count): false where the set does not hold it at `width` bytes.
+bool LocalTag(Window& file, std::int64_t at, std::uint64_t bytes, unsigned tag, std::size_t width, std::uint64_t* value,
+              std::string_view name)
 {
     constexpr std::uint64_t kMostSet = 1 << 16;
     std::size_t got = 0;
@@ -443,6 +445,9 @@ bool LocalTag(Window& file, std::int64_t at, std::uint64_t bytes, unsigned tag, 
         if (local == tag) {
             if (length != width)
                 return false;
+            static constexpr const char* kWidths[] = {"u8", "u16be", "", "u32be", "", "", "", "u64be"};
+            if (!name.empty() && width >= 1 && width <= 8 && *kWidths[width - 1])
+                platform::DeclaredElsewhere(name, static_cast<std::uint64_t>(at) + i + 4, kWidths[width - 1]);
             *value = 0;
             for (std::size_t k = 0; k < width; ++k)
                 *value = *value << 8 | set[i + 4 + k];
@@ -733,7 +738,7 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
                                      -1});
         // An index table segment of edit units of one byte count (0: of variable ones).
         if (std::uint64_t unitBytes = 0; structure && klv.key[13] == 0x10 && believed &&
-                                         LocalTag(file, klv.value, klv.length, 0x3F05, 4, &unitBytes) && unitBytes > 0)
+                                         LocalTag(file, klv.value, klv.length, 0x3F05, 4, &unitBytes, "index edit unit bytes") && unitBytes > 0)
             indexUnitBytes.push_back(static_cast<std::int64_t>(unitBytes));
         if (believed) {
             if (own)
@@ -1282,11 +1287,11 @@ bool FindClipWrappedElement(WalkedFile& walked, ClipWrappedElement* found)
                      (sid[0] | sid[1] | sid[2] | sid[3]) != 0;
         } else if (!damagedHere && IsStructure(klv.key) && klv.key[13] == 0x10 && believed) {
             // An index table segment; one of variable edit units (0) gives no byte count.
-            if (LocalTag(file, klv.value, klv.length, 0x3F05, 4, &value)) {
+            if (LocalTag(file, klv.value, klv.length, 0x3F05, 4, &value, "index edit unit bytes")) {
                 unitsDisagree = unitsDisagree || (e.unitBytes != 0 && value != e.unitBytes) || value == 0;
                 e.unitBytes = value;
             }
-            if (LocalTag(file, klv.value, klv.length, 0x3F0B, 8, &value))
+            if (LocalTag(file, klv.value, klv.length, 0x3F0B, 8, &value, "index edit rate"))
                 e.words.unitRate = value;
         } else if (!damagedHere && IsMetadataSet(klv.key) && klv.key[13] == 0x01 &&
                    (klv.key[14] == 0x42 || klv.key[14] == 0x47 || klv.key[14] == 0x48) && believed) {
@@ -1296,13 +1301,13 @@ bool FindClipWrappedElement(WalkedFile& walked, ClipWrappedElement* found)
             MxfSoundFrameWords& w = e.words;
             if (!SoundFrameContradicted(w.blockAlign, w.channels, w.bits)) {
                 w.channels = w.bits = w.blockAlign = w.bytesASecond = 0;
-                LocalTag(file, klv.value, klv.length, 0x3D07, 4, &w.channels);
-                LocalTag(file, klv.value, klv.length, 0x3D01, 4, &w.bits);
-                LocalTag(file, klv.value, klv.length, 0x3D0A, 2, &w.blockAlign);
-                LocalTag(file, klv.value, klv.length, 0x3D09, 4, &w.bytesASecond);
+                LocalTag(file, klv.value, klv.length, 0x3D07, 4, &w.channels, {});
+                LocalTag(file, klv.value, klv.length, 0x3D01, 4, &w.bits, {});
+                LocalTag(file, klv.value, klv.length, 0x3D0A, 2, &w.blockAlign, {});
+                LocalTag(file, klv.value, klv.length, 0x3D09, 4, &w.bytesASecond, {});
             }
         } else if (!damagedHere && IsMetadataSet(klv.key) && klv.key[13] == 0x01 && klv.key[14] == 0x3B && believed) {
-            if (LocalTag(file, klv.value, klv.length, 0x4804, 4, &value))
+            if (LocalTag(file, klv.value, klv.length, 0x4804, 4, &value, {}))
                 trackNumbers.push_back(value);
         } else if (!structure) {
             // The essence: the one element of the file's, clip-wrapped.
