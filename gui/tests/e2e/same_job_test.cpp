@@ -3175,7 +3175,10 @@ void SameJobTest::FailuresSayTheirCause()
     const fs::path lock = output.parent_path() / ("." + output.filename().string() + ".lock");
     const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     ASSERT_GE(held, 0) << lock;
-    ASSERT_EQ(::write(held, "4242", 4), 4);
+    // A transcode writes its own process into its lock; the run names the holder the
+    // system's list of locks gives, this process.
+    const std::string pid = std::to_string(::getpid());
+    ASSERT_EQ(::write(held, pid.data(), pid.size()), static_cast<ssize_t>(pid.size()));
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
     const qsizetype told = m_prompts.told.size();
     SelectRow(busy);
@@ -3184,8 +3187,8 @@ void SameJobTest::FailuresSayTheirCause()
     ::close(held);
     const QStringList said = m_prompts.told.mid(told);
     ASSERT_EQ(said.size(), 1) << said.join('\n').toStdString();
-    EXPECT_EQ(said[0], QStringLiteral("Transcode|%1 is being written by another transcode (process 4242).")
-                           .arg(Native(output)));
+    EXPECT_EQ(said[0], QStringLiteral("Transcode|%1 is being written by another transcode (process %2).")
+                           .arg(Native(output), QString::fromStdString(pid)));
     EXPECT_EQ(m_window->statusBar()->currentMessage(), "Transcoding 1 ... failed.");
     EXPECT_EQ(Text(busy, STATUS), "Failed");
 
