@@ -22,6 +22,7 @@
 #   CORES=2-7 scripts/bench-roads.sh      pins both sides to those cores
 #   ROADS="hd10 scan" scripts/bench-roads.sh   runs only the roads named
 #   KEEP=1 scripts/bench-roads.sh         leaves the media and outputs in $TMPDIR (/tmp)
+#   STILL_FRAMES=24 scripts/bench-roads.sh   gives each still road that many frames (96)
 #
 # Roads, each transcode over 240 frames at 1080p24: hd10 (1080 10-bit DPX to the
 # 10-bit HD codec, the batch's 2 threads and 8, against FFmpeg's dnxhd into
@@ -40,11 +41,14 @@
 # scaled to 1080, against FFmpeg with one scale filter, and with 1080 halves
 # uncompressed), png (2K 16-bit RGB PNG scaled to 1080, against
 # FFmpeg with one scale filter), tif8, tif16, sgi, bmp, tga, tgaraw, png8, dpx8,
-# ppm8 and pcx (96 frames each of 2K stills scaled to 1080 and coded, as png: 8-bit and
+# ppm8, pcx, tgaim and ppm10 (96 frames each, or STILL_FRAMES, of 2K stills scaled to
+# 1080 and coded, as png: 8-bit and
 # 16-bit RGB TIFF in deflate strips, 8-bit run-length SGI, 24-bit BMP, 24-bit
 # run-length and uncompressed Targa, 8-bit RGB PNG, 8-bit RGB DPX, 8-bit PPM and
 # 24-bit run-length PCX, as
-# FFmpeg writes them; each prints both sides' peak memory), scan (100,000 DPX: the scan in process and as a whole process against
+# FFmpeg writes them, ImageMagick's 24-bit run-length Targa stored from the bottom
+# and netpbm's PPM of maximum 1023 (pamdepth of FFmpeg's 16-bit PNG); each prints
+# both sides' peak memory), scan (100,000 DPX: the scan in process and as a whole process against
 # an 8-reader walk), frames (the sample maker writing 1,000 and 8,000 16x16 DPX frames
 # into one folder, each a whole file: the time of 8,000 over that of 1,000), project (load
 # and save of 10,000 clips through the library's
@@ -58,10 +62,10 @@
 # -DTOVALINE_BENCH=ON (the default: the README's build, or a Release build) where Google
 # Benchmark is installed (scripts/debian-test-packages.txt lists it)
 # (or a copy of one: the script writes a registry of the folder it runs),
-# ffmpeg, ffprobe, xmllint, python3.
+# ffmpeg, ffprobe, xmllint, python3, and for tgaim and ppm10 ImageMagick's convert and netpbm.
 set -euo pipefail
 case "${1:-}" in
--h | --help) sed -n '21,24p' "$0" | sed 's/^#   \{0,1\}/    /; 1s/^    /Usage: /'; exit 0 ;;
+-h | --help) sed -n '21,25p' "$0" | sed 's/^#   \{0,1\}/    /; 1s/^    /Usage: /'; exit 0 ;;
 esac
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -70,13 +74,22 @@ ROUNDS=${2:-4}
 # Our side and its anchor take turns to go first, so only an even count gives each as many firsts.
 [[ $ROUNDS =~ ^[0-9]+$ ]] && ((ROUNDS > 0 && ROUNDS % 2 == 0)) ||
     { echo "rounds must be an even number, so that each side goes first as often as the other" >&2; exit 2; }
-STILL_ROADS="tif8 tif16 sgi bmp tga tgaraw png8 dpx8 ppm8 pcx"
+# Each still road checks its first, middle and last pictures: three of them at least.
+[[ ${STILL_FRAMES:-96} =~ ^[0-9]+$ ]] && ((${STILL_FRAMES:-96} >= 3)) ||
+    { echo "STILL_FRAMES must be a count of 3 frames or more" >&2; exit 2; }
+STILL_ROADS="tif8 tif16 sgi bmp tga tgaraw png8 dpx8 ppm8 pcx tgaim ppm10"
 ROADS=${ROADS:-"hd10 unc8 movie scaled exr exrfloat exr4k exrraw png $STILL_ROADS scan frames project"}
 BIN=$BUILD/bin
 for program in "$BIN/Tovaline" "$BIN/tvsample" "$BIN/tvregsvr" "$BIN/Quaymark_bench"; do
     [[ -x $program ]] || { echo "missing $program: build the tree with -DTOVALINE_BENCH=ON and Google Benchmark installed (scripts/debian-test-packages.txt)" >&2; exit 2; }
 done
 for tool in ffmpeg ffprobe xmllint python3 /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }
+done
+needs=()
+[[ " $ROADS " == *" tgaim "* ]] && needs+=(convert)
+[[ " $ROADS " == *" ppm10 "* ]] && needs+=(pngtopam pamdepth)
+for tool in "${needs[@]}"; do
     command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }
 done
 
@@ -364,12 +377,21 @@ STILLS=("tif8:T002:rgb24:tif:-compression_algo deflate:8-bit RGB TIFF (deflate s
     "sgi:G001:rgb24:sgi:-rle 1:8-bit run-length SGI" "bmp:B001:bgr24:bmp::24-bit BMP"
     "tga:R001:bgr24:tga:-rle 1:24-bit run-length Targa" "tgaraw:R002:bgr24:tga:-rle 0:24-bit uncompressed Targa"
     "png8:N001:rgb24:png::8-bit RGB PNG" "dpx8:D008:rgb24:dpx::8-bit RGB DPX" "ppm8:Q001:rgb24:ppm::8-bit PPM"
-    "pcx:X001:rgb24:pcx::24-bit run-length PCX")
+    "pcx:X001:rgb24:pcx::24-bit run-length PCX"
+    "tgaim:R003:rgb24:tga::ImageMagick's 24-bit run-length Targa from the bottom"
+    "ppm10:Q002:rgb48be:ppm::netpbm's PPM of maximum 1023")
+# The still roads whose files another tool makes: each frame FFmpeg writes as a PNG
+# of the road's pixel format ($1) made into the road's file ($2).
+# shellcheck disable=SC2016 # each command expands its arguments in a shell of its own
+declare -A STILL_MAKERS=(
+    [tgaim]='convert "$1" -compress RLE "$2"'
+    [ppm10]='pngtopam "$1" | pamdepth 1023 >"$2"'
+)
 # still_frames: the frame count and checked pictures of the still roads, for the caller's scope.
 still_frames() {
-    FRAMES=96
-    PICTURES=(0 48 95)
-    SELECT="select=eq(n\\,0)+eq(n\\,48)+eq(n\\,95)"
+    FRAMES=${STILL_FRAMES:-96}
+    PICTURES=(0 $((FRAMES / 2)) $((FRAMES - 1)))
+    SELECT="select=eq(n\\,0)+eq(n\\,${PICTURES[1]})+eq(n\\,${PICTURES[2]})"
 }
 make_stills() {
     local FRAMES PICTURES SELECT kind name clip format ext options
@@ -378,9 +400,19 @@ make_stills() {
         IFS=: read -r name clip format ext options _ <<<"$kind"
         has "$name" || continue
         mkdir -p "$WORK/$clip" "$WORK/out"
-        # shellcheck disable=SC2086 # the options are words
-        ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=2048x1556:rate=24 -frames:v "$FRAMES" -pix_fmt "$format" \
-            $options "$WORK/$clip/$clip.%07d.$ext"
+        if [[ -n ${STILL_MAKERS[$name]:-} ]]; then
+            mkdir -p "$WORK/$clip.png"
+            ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=2048x1556:rate=24 -frames:v "$FRAMES" \
+                -pix_fmt "$format" "$WORK/$clip.png/$clip.%07d.png"
+            find "$WORK/$clip.png" -type f -name '*.png' -printf '%f\n' | sed 's/\.png$//' |
+                xargs -P8 -I{} sh -c "${STILL_MAKERS[$name]}" sh "$WORK/$clip.png/{}.png" "$WORK/$clip/{}.$ext" ||
+                fail "the files of $name could not be made"
+            rm -rf "$WORK/$clip.png"
+        else
+            # shellcheck disable=SC2086 # the options are words
+            ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=2048x1556:rate=24 -frames:v "$FRAMES" \
+                -pix_fmt "$format" $options "$WORK/$clip/$clip.%07d.$ext"
+        fi
         sync -d "$WORK/$clip"/*."$ext"
         reference "$clip" -f image2 -framerate 24 -i "$WORK/$clip/$clip.%07d.$ext"
         exact_reference "$clip" -f image2 -framerate 24 -i "$WORK/$clip/$clip.%07d.$ext"
@@ -610,6 +642,8 @@ road_png8() { still_road png8; }
 road_dpx8() { still_road dpx8; }
 road_ppm8() { still_road ppm8; }
 road_pcx() { still_road pcx; }
+road_tgaim() { still_road tgaim; }
+road_ppm10() { still_road ppm10; }
 
 road_scan() {
     scan_ours() {

@@ -232,6 +232,91 @@ TEST_F(PnmAliasFiles, LowMaximaAndCarriageReturnsReadAsImageMagickReadsThem)
     }
 }
 
+// Raw rasters of two-byte samples as FFmpeg and netpbm's pamdepth write them, grey
+// and colour, of maxima from 300 to 65535: every sample is the 8-bit code nearest
+// its value times 255 over the maximum, read whole and through the parser into a
+// client of 14-bit codes, which takes the rows a band of 64 at a time: three bands,
+// the last one short.
+TEST_F(PnmAliasFiles, TwoByteSamplesTakeTheEightBitCodeNearestTheirScale)
+{
+    if (!HaveProgram("ffmpeg") || !HaveProgram("pamdepth"))
+        GTEST_SKIP() << "FFmpeg and netpbm's pamdepth are needed";
+    constexpr int kW = 203, kH = 150;
+    // FFmpeg's pattern is of even widths: an odd one is cut from it, once in RGB.
+    const std::string crop =
+        " -frames:v 1 -vf format=rgb48be,crop=" + std::to_string(kW) + ":" + std::to_string(kH) + ":0:0";
+    std::string script = "cd '" + m_folder.string() +
+                         "' && ffmpeg -v error -f lavfi -i testsrc2=size=" + std::to_string(kW + 1) + "x" +
+                         std::to_string(kH) + crop + " -pix_fmt rgb48be src.ppm" + crop + " -pix_fmt gray16be src.pgm";
+    const int maxima[] = {300, 1023, 4095, 40000};
+    for (const int maximum : maxima)
+        for (const char* kind : {"ppm", "pgm"})
+            script += " && pamdepth " + std::to_string(maximum) + " src." + kind + " >" + std::to_string(maximum) +
+                      "." + kind;
+    std::string said;
+    ASSERT_TRUE(RunCommand("{ " + script + " && echo made; } 2>&1", &said) && said == "made\n") << said;
+    std::vector<std::string> names = {"src.ppm", "src.pgm"};
+    for (const int maximum : maxima)
+        for (const char* kind : {".ppm", ".pgm"})
+            names.push_back(std::to_string(maximum) + kind);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const bool grey = name.ends_with(".pgm");
+        const int channels = grey ? 1 : 3;
+        // The header as both writers lay it: the magic, the size and the maximum, a line each.
+        const Bytes bytes = ReadAll(Path(name));
+        const std::string text(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 32));
+        std::size_t at = 0;
+        std::vector<long> fields;
+        for (int line = 0; line < 3; ++line) {
+            const std::size_t end = text.find('\n', at);
+            ASSERT_NE(end, std::string::npos);
+            if (line > 0)
+                for (std::size_t from = at; from < end;) {
+                    std::size_t used = 0;
+                    fields.push_back(std::stol(text.substr(from, end - from), &used));
+                    from += used;
+                }
+            at = end + 1;
+        }
+        ASSERT_EQ(fields, (std::vector<long>{kW, kH, name.starts_with("src") ? 65535 : std::stol(name)}));
+        const long maximum = fields[2];
+        ASSERT_EQ(bytes.size() - at, std::size_t(kW) * kH * channels * 2);
+        const auto expected = [&](LONG x, LONG y, int c) {
+            const std::size_t sample = (std::size_t(y) * kW + x) * channels + (grey ? 0 : c);
+            const long v = bytes[at + 2 * sample] << 8 | bytes[at + 2 * sample + 1];
+            return int((v * 255 + maximum / 2) / maximum);
+        };
+        QB_ImagePPM ppm;
+        QB_ImagePGM pgm;
+        QB_ImageFile& file = grey ? static_cast<QB_ImageFile&>(pgm) : ppm;
+        const auto pixels = Pixels(file, name, bytes);
+        ASSERT_EQ(pixels.size(), std::size_t(kW) * kH) << platform::ToUtf8(file.GetRefusal());
+        int wrong = 0;
+        for (LONG y = 0; y < kH; ++y)
+            for (LONG x = 0; x < kW; ++x)
+                for (int c = 0; c < 3; ++c)
+                    wrong += pixels[std::size_t(y) * kW + x][static_cast<std::size_t>(c)] != expected(x, y, c);
+        EXPECT_EQ(wrong, 0) << "read whole";
+        Com<IKQMediaFileParser> parser = CreateParser(grey ? kPgmClass : kPpmClass);
+        ASSERT_EQ(parser->OpenFile(Wide(Path(name)).c_str(), 0x10000001), S_OK);
+        Com<IKQImageStreamParser> stream;
+        ASSERT_EQ(parser->GetStreamParser(1, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
+        Com<IKQImage> bands = EmptyImage();
+        ASSERT_EQ(bands->SetFormat(VEMTUID_RGBA_S2_14), S_OK);
+        ASSERT_EQ(stream->ReadImage(bands.get(), 0), S_OK);
+        const Picture read = PictureOf(bands.get());
+        ASSERT_EQ(read.width, kW);
+        ASSERT_EQ(read.height, kH);
+        wrong = 0;
+        for (LONG y = 0; y < kH; ++y)
+            for (LONG x = 0; x < kW; ++x)
+                for (int c = 0; c < 3; ++c)
+                    wrong += static_cast<int>(std::lround(read.At(x, y)[c] * 255.0f)) != expected(x, y, c);
+        EXPECT_EQ(wrong, 0) << "in bands";
+    }
+}
+
 // A plain raster is read as numbers of at most the maximum, as many as the picture
 // has samples: a letter among them, a value past the maximum or a raster cut short
 // is named when the header is read, as is a raw raster's sample past the maximum.
@@ -258,6 +343,16 @@ TEST_F(PnmAliasFiles, PlainRastersThatAreNotWholeNumbersAreNamed)
     const std::string raw16 = std::string("P6 1 2 1000\n") + std::string(6, '\0') + char(3) + char(0xE8) + char(3) +
                               char(0xE9) + char(0) + char(0);
     const std::string raw16Max = std::string("P5 1 1 65534\n") + char(0xFF) + char(0xFF);
+    // Rasters of 300 x 300 at their maximum but for one sample past it, in the second
+    // part of 64 KB the walk reads, and one in the last sample of a row of two-byte ones.
+    std::string wide8 = "P5 300 300 100\n" + std::string(300 * 300, char(100));
+    wide8[wide8.size() - 300 * 300 + 70000] = char(101);
+    std::string wide16 = "P5 300 300 1000\n";
+    for (int i = 0; i < 300 * 300; ++i)
+        wide16 += i == 40000 ? std::string{char(3), char(0xE9)} : std::string{char(3), char(0xE8)};
+    std::string last16 = "P6 301 2 4095\n";
+    for (int i = 0; i < 301 * 3 * 2; ++i)
+        last16 += i == 301 * 3 - 1 ? std::string{char(0x10), char(0)} : std::string{char(0x0F), char(0xFF)};
     std::vector<std::pair<Case, std::string>> all;
     for (const Case& c : cases)
         all.emplace_back(c, c.text);
@@ -268,6 +363,15 @@ TEST_F(PnmAliasFiles, PlainRastersThatAreNotWholeNumbersAreNamed)
         raw16);
     all.emplace_back(
         Case{"past-65534.pgm", true, "", L"its sample 1 of row 1 is 65,535, past its maximum sample value"}, raw16Max);
+    all.emplace_back(
+        Case{"past-100-deep.pgm", true, "", L"its sample 101 of row 234 is 101, past its maximum sample value of 100"},
+        wide8);
+    all.emplace_back(Case{"past-1000-deep.pgm", true, "",
+                          L"its sample 101 of row 134 is 1,001, past its maximum sample value of 1,000"},
+                     wide16);
+    all.emplace_back(Case{"past-4095-last.ppm", false, "",
+                          L"its sample 903 of row 1 is 4,096, past its maximum sample value of 4,095"},
+                     last16);
     for (const auto& [c, text] : all) {
         SCOPED_TRACE(c.name);
         QB_ImagePPM ppm;

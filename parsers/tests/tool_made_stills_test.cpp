@@ -1135,6 +1135,93 @@ TEST_F(ToolMadeStills, TargaOriginsShowAsTheDescriptorLaysThemOut)
     CompareAll(kTargaClass, cases, "tga");
 }
 
+// Targa of every depth, raw and run-length, as FFmpeg writes them (from the top) and
+// as ImageMagick does (from the bottom, its right-hand origins by their bits alone),
+// decode to FFmpeg's own decode: 8-, 24- and 32-bit pixels to its codes, 16-bit
+// ones to the five bits of each of its codes; whole, and a band of 64 rows at a time
+// for a client of 14-bit codes, over three bands of an odd width, the last one short.
+TEST_F(ToolMadeStills, TargaOfEveryDepthAndOriginDecodesToFfmpegsCodes)
+{
+    if (!HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "FFmpeg is needed";
+    constexpr LONG kW = 203, kH = 150;
+    struct Made {
+        const char* name;
+        const char* command; // makes "{o}" of "t.png", or of "ta.png" with alpha
+        bool fiveBits;
+    } cases[] = {
+        {"FFmpeg's 24-bit, run lengths", "ffmpeg -v error -i t.png -pix_fmt bgr24 -rle 1 {o}", false},
+        {"FFmpeg's 24-bit", "ffmpeg -v error -i t.png -pix_fmt bgr24 -rle 0 {o}", false},
+        {"FFmpeg's 32-bit, run lengths", "ffmpeg -v error -i ta.png -pix_fmt bgra -rle 1 {o}", false},
+        {"FFmpeg's 32-bit", "ffmpeg -v error -i ta.png -pix_fmt bgra -rle 0 {o}", false},
+        {"FFmpeg's 16-bit, run lengths", "ffmpeg -v error -i t.png -pix_fmt rgb555le -rle 1 {o}", true},
+        {"FFmpeg's 16-bit", "ffmpeg -v error -i t.png -pix_fmt rgb555le -rle 0 {o}", true},
+        {"FFmpeg's grey, run lengths", "ffmpeg -v error -i t.png -pix_fmt gray -rle 1 {o}", false},
+        {"FFmpeg's colour map, run lengths", "ffmpeg -v error -i t.png -pix_fmt pal8 -rle 1 {o}", false},
+        {"ImageMagick's 24-bit, run lengths", "convert t.png -compress RLE TGA:{o}", false},
+        {"ImageMagick's 24-bit", "convert t.png TGA:{o}", false},
+        {"ImageMagick's 32-bit, run lengths", "convert ta.png -compress RLE TGA:{o}", false},
+        {"ImageMagick's 24-bit from the bottom right, run lengths",
+         "convert t.png -compress RLE -orient BottomRight TGA:{o}", false},
+        {"ImageMagick's 24-bit from the top right, run lengths", "convert t.png -compress RLE -orient TopRight TGA:{o}",
+         false},
+        {"ImageMagick's grey, run lengths", "convert t.png -colorspace Gray -depth 8 -compress RLE TGA:{o}", false},
+        {"ImageMagick's colour map, run lengths", "convert t.png -colors 50 -type Palette -compress RLE TGA:{o}",
+         false},
+    };
+    // FFmpeg's pattern is of even widths: the odd one is cut from it, once in RGB.
+    std::string script =
+        "cd '" + m_folder.string() +
+        "' && ffmpeg -v error -f lavfi -i testsrc2=size=204x150 -frames:v 1 -vf "
+        "format=rgb24,crop=203:150:0:0 t.png -frames:v 1 -vf "
+        "\"format=rgba,crop=203:150:0:0,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='mod(3*X+Y,256)'\" ta.png";
+    // FFmpeg decodes them all in one run, each into a file of its own.
+    std::string inputs, outputs;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string made = "c" + std::to_string(i) + ".tga";
+        script += " && " + Replaced(cases[i].command, "{o}", made);
+        inputs += " -i " + made;
+        outputs += " -map " + std::to_string(i) + " -pix_fmt rgba -f rawvideo c" + std::to_string(i) + ".rgba";
+    }
+    script += " && ffmpeg -v error" + inputs + outputs;
+    std::string said;
+    ASSERT_TRUE(RunCommand("{ " + script + " && echo made; } 2>&1", &said) && said == "made\n") << said;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const Bytes reference = ReadAll(Path("c" + std::to_string(i) + ".rgba"));
+        ASSERT_EQ(reference.size(), std::size_t(kW) * kH * 4);
+        // FFmpeg widens five bits by repeating their top ones; the parser's codes hold them alone.
+        const auto expected = [&](LONG x, LONG y, int c) {
+            const std::uint8_t code = reference[(std::size_t(y) * kW + x) * 4 + static_cast<std::size_t>(c)];
+            return cases[i].fiveBits && c < 3 ? code & 0xF8 : code;
+        };
+        Com<IKQMediaFileParser> parser = CreateParser(kTargaClass);
+        ASSERT_EQ(parser->OpenFile(Wide(Path("c" + std::to_string(i) + ".tga")).c_str(), 0x10000001), S_OK);
+        Com<IKQImageStreamParser> stream;
+        ASSERT_EQ(parser->GetStreamParser(1, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
+        for (const GUID& format : {MFIF_RGBA_RAW_32, VEMTUID_RGBA_S2_14}) {
+            SCOPED_TRACE(format == MFIF_RGBA_RAW_32 ? "whole" : "in bands");
+            Com<IKQImage> image = EmptyImage();
+            ASSERT_EQ(image->SetFormat(format), S_OK);
+            ASSERT_EQ(stream->ReadImage(image.get(), 0), S_OK);
+            const Picture read = PictureOf(image.get());
+            ASSERT_EQ(read.width, kW);
+            ASSERT_EQ(read.height, kH);
+            int wrong = 0;
+            std::string first;
+            for (LONG y = 0; y < kH; ++y)
+                for (LONG x = 0; x < kW; ++x)
+                    for (int c = 0; c < 4; ++c)
+                        if (const long code = std::lround(read.At(x, y)[c] * 255.0f); code != expected(x, y, c)) {
+                            if (wrong++ == 0)
+                                first = std::to_string(x) + ", " + std::to_string(y) + " channel " + std::to_string(c) +
+                                        ": " + std::to_string(code) + " against " + std::to_string(expected(x, y, c));
+                        }
+            EXPECT_EQ(wrong, 0) << "first at " << first;
+        }
+    }
+}
+
 TEST_F(ToolMadeStills, GifFirstImageLandsAtItsOffsetOnTheScreen)
 {
     const std::vector<Case> cases = {

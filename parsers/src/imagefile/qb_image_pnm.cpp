@@ -3,6 +3,7 @@
 #include "still/still_files.h"
 
 #include <harlen/frame_limits.h>
+#include <platform/byte_fields.h>
 #include <platform/declared_field.h>
 
 #include <algorithm>
@@ -11,6 +12,10 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace harlen::imagefile {
 
@@ -80,6 +85,40 @@ namespace {
 bool IsBlank(int c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The largest of `count` samples, bytes or two-byte big-endian numbers, eight or
+// sixteen at a time where the processor can.
+unsigned LargestSample(const std::uint8_t* bytes, std::size_t count, bool wide)
+{
+    unsigned largest = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (wide) {
+        // Signed lanes hold unsigned samples moved down by half their range.
+        const __m128i half = _mm_set1_epi16(static_cast<short>(0x8000));
+        __m128i top = half;
+        for (; i + 8 <= count; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * i));
+            top = _mm_max_epi16(top, _mm_xor_si128(_mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)), half));
+        }
+        alignas(16) std::uint16_t lanes[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_xor_si128(top, half));
+        for (const std::uint16_t lane : lanes)
+            largest = std::max<unsigned>(largest, lane);
+    } else {
+        __m128i top = _mm_setzero_si128();
+        for (; i + 16 <= count; i += 16)
+            top = _mm_max_epu8(top, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)));
+        alignas(16) std::uint8_t lanes[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), top);
+        for (const std::uint8_t lane : lanes)
+            largest = std::max<unsigned>(largest, lane);
+    }
+#endif
+    for (; i < count; ++i)
+        largest = std::max(largest, wide ? unsigned(bytes[2 * i]) << 8 | bytes[2 * i + 1] : unsigned(bytes[i]));
+    return largest;
 }
 
 } // namespace
@@ -174,7 +213,9 @@ bool QBImagePNM::RawSamplesWithinMaximum(std::uint64_t count, std::uint64_t samp
             static_cast<std::size_t>(std::min<std::uint64_t>(count - at, chunk.size() / sampleBytes));
         if (std::fread(chunk.data(), sampleBytes, take, m_stream) != take)
             break; // a raster cut short fails its read, in the words of the file's end
-        for (std::size_t i = 0; i < take; ++i) {
+        // The one past the maximum is looked for only in a chunk that holds it.
+        const unsigned largest = LargestSample(chunk.data(), take, sampleBytes == 2);
+        for (std::size_t i = 0; largest > static_cast<unsigned>(m_maximum) && i < take; ++i) {
             const long value = sampleBytes == 2 ? (chunk[2 * i] << 8) | chunk[2 * i + 1] : chunk[i];
             if (value > m_maximum) {
                 NoteDamage(RasterSampleNamed(at + i) + L" is " + GroupedDigits(static_cast<std::uint64_t>(value)) +
@@ -253,6 +294,13 @@ bool QBImagePNM::ReadHeader()
     m_nextRow = 0;
     for (std::size_t v = 0; v < m_narrowed.size(); ++v)
         m_narrowed[v] = Narrow(static_cast<long>(v));
+    // Two-byte samples take a table up to the maximum; a sample past it is white, as Narrow makes it.
+    m_narrowedWide.clear();
+    if (m_raw && m_maximum > 255) {
+        m_narrowedWide.resize(static_cast<std::size_t>(m_maximum) + 1);
+        for (std::size_t v = 0; v < m_narrowedWide.size(); ++v)
+            m_narrowedWide[v] = Narrow(static_cast<long>(v));
+    }
     m_rasterStart = std::ftell(m_stream);
     if (m_rasterStart < 0)
         return false;
@@ -292,12 +340,27 @@ bool QBImagePNM::ReadRow(QB_ImageMem& image, int row)
         if (std::fread(m_row.data(), 1, m_row.size(), m_stream) != m_row.size())
             return false;
         ++m_nextRow;
-        // A row of byte samples laid out at once into an 8-bit RGBA image, each
-        // sample through the table of its scale to 8 bits.
+        // A row laid out at once into an 8-bit RGBA image, each sample through
+        // the table of its scale to 8 bits.
         auto* direct = dynamic_cast<QBImage8Bit*>(&image);
-        if (std::uint8_t* out = bytes == 1 && direct ? direct->RgbaRow(row) : nullptr) {
-            const std::array<std::uint8_t, 256>& narrowed = m_narrowed;
+        if (std::uint8_t* out = direct ? direct->RgbaRow(row) : nullptr) {
             const unsigned char* in = m_row.data();
+            if (bytes == 2) {
+                const std::uint8_t* narrowed = m_narrowedWide.data();
+                const std::size_t top = m_narrowedWide.size() - 1;
+                const auto sample = [&](const unsigned char* at) {
+                    return narrowed[std::min<std::size_t>(platform::LoadBE16(at), top)];
+                };
+                if (m_defaultChannels == 3) {
+                    for (int x = 0; x < m_width; ++x, in += 6, out += 4)
+                        out[0] = sample(in), out[1] = sample(in + 2), out[2] = sample(in + 4), out[3] = 255;
+                } else {
+                    for (int x = 0; x < m_width; ++x, in += 2, out += 4)
+                        out[0] = out[1] = out[2] = sample(in), out[3] = 255;
+                }
+                return true;
+            }
+            const std::array<std::uint8_t, 256>& narrowed = m_narrowed;
             if (m_defaultChannels == 3) {
                 for (int x = 0; x < m_width; ++x, in += 3, out += 4)
                     out[0] = narrowed[in[0]], out[1] = narrowed[in[1]], out[2] = narrowed[in[2]], out[3] = 255;

@@ -62,6 +62,8 @@ private:
     int m_nextRow = 0;                // the stored row the stream stands at
     // Each byte sample scaled to 8 bits from the header's maximum, as Narrow scales it.
     std::array<std::uint8_t, 256> m_narrowed{};
+    // Each two-byte sample up to the maximum scaled so, for a raw raster of a maximum past 255.
+    std::vector<std::uint8_t> m_narrowedWide;
     std::vector<unsigned char> m_row;
 };
 

@@ -47,28 +47,20 @@ public:
         const std::size_t last = m_h.fromBottom ? m_end : m_h.height - m_first;
         return m_row >= std::min<std::size_t>(last, m_h.height);
     }
-    // How many of the next `count` pixels lie in a row that is not kept and
-    // can be passed over at once: to the end of the row at most.
-    std::size_t Passable(std::size_t count) const
-    {
-        if (m_at)
-            return 0;
-        return std::min<std::size_t>(count, m_h.width - m_column);
-    }
-    void Pass(std::size_t pixels)
+    // How many of the next `count` pixels lie in the row the cursor stands in.
+    std::size_t InRow(std::size_t count) const { return std::min<std::size_t>(count, m_h.width - m_column); }
+    // Where the next pixel goes in a kept row (the next ones run on to the left in
+    // a row stored right to left), or null for a row not kept.
+    std::uint8_t* At() const { return m_at; }
+    bool Reversed() const { return m_h.rightToLeft; }
+    // Moves past `pixels` of the row, InRow's at most.
+    void Advance(std::size_t pixels)
     {
         m_column += pixels;
         if (m_column == m_h.width)
             m_column = 0, ++m_row, Locate();
-    }
-    void Put(const std::uint8_t* px)
-    {
-        if (m_at)
-            std::memcpy(m_at, px, 4);
-        if (++m_column == m_h.width)
-            m_column = 0, ++m_row, Locate();
         else if (m_at)
-            m_at += m_step;
+            m_at += m_step * static_cast<std::ptrdiff_t>(pixels);
     }
 
 private:
@@ -310,39 +302,41 @@ HRESULT Decode(const std::uint8_t* bytes, std::size_t size, const Header& h, std
         startPixel = place.pixel;
     }
     RowCursor cursor(rgba, h, firstRow, rows, startPixel);
-    std::uint8_t px[4];
-    // Pixels of rows that are not kept are passed over a row's piece at a time.
-    const auto passable = [&](std::size_t count) { return rgba ? cursor.Passable(count) : 0; };
+    // Each packet's pixels are laid a row's piece at a time: a run filled with its
+    // one pixel, raw pixels in one loop of their kind; rows not kept are passed over.
+    const bool reversed = cursor.Reversed();
     while (!cursor.Done() && p < end) {
         const std::uint8_t packet = *p++;
-        const std::size_t count = (packet & 0x7Fu) + 1;
+        std::size_t count = (packet & 0x7Fu) + 1;
         if (packet & 0x80) {
             if (p + pixelBytes > end)
                 break;
+            std::uint8_t px[4];
             pixel(p, px);
             p += pixelBytes;
-            for (std::size_t i = 0; i < count && !cursor.Done();) {
-                if (const std::size_t pass = passable(count - i); pass > 0) {
-                    cursor.Pass(pass);
-                    i += pass;
-                    continue;
+            while (count > 0 && !cursor.Done()) {
+                const std::size_t n = cursor.InRow(count);
+                if (std::uint8_t* at = cursor.At()) {
+                    std::uint8_t* first = reversed ? at - (n - 1) * 4 : at;
+                    for (std::size_t i = 0; i < n; ++i)
+                        std::memcpy(first + 4 * i, px, 4);
                 }
-                cursor.Put(px);
-                ++i;
+                cursor.Advance(n);
+                count -= n;
             }
         } else {
-            for (std::size_t i = 0; i < count && !cursor.Done() && p + pixelBytes <= end;) {
-                if (const std::size_t pass = std::min<std::size_t>(passable(count - i), (end - p) / pixelBytes);
-                    pass > 0) {
-                    cursor.Pass(pass);
-                    p += pass * pixelBytes;
-                    i += pass;
-                    continue;
+            // A raw packet the data cuts short gives the whole pixels it holds.
+            count = std::min<std::size_t>(count, static_cast<std::size_t>(end - p) / pixelBytes);
+            while (count > 0 && !cursor.Done()) {
+                const std::size_t n = cursor.InRow(count);
+                if (std::uint8_t* at = cursor.At()) {
+                    // Laid as a row of n pixels whose right edge is `at` when reversed.
+                    std::uint8_t* row = reversed ? at - (n - 1) * 4 : at;
+                    TargaLayRawRow(p, n, n, reversed, coding, pixelBytes, map, row);
                 }
-                pixel(p, px);
-                cursor.Put(px);
-                p += pixelBytes;
-                ++i;
+                cursor.Advance(n);
+                p += n * pixelBytes;
+                count -= n;
             }
         }
     }
