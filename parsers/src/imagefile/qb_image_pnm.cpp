@@ -294,12 +294,22 @@ bool QBImagePNM::ReadHeader()
     m_nextRow = 0;
     for (std::size_t v = 0; v < m_narrowed.size(); ++v)
         m_narrowed[v] = Narrow(static_cast<long>(v));
-    // Two-byte samples take a table up to the maximum; a sample past it is white, as Narrow makes it.
+    // Two-byte samples take a table up to the maximum, a sample past it white, as
+    // Narrow makes them; its quotients are stepped, not divided, 65,536 of them a
+    // frame at most.
     m_narrowedWide.clear();
     if (m_raw && m_maximum > 255) {
         m_narrowedWide.resize(static_cast<std::size_t>(m_maximum) + 1);
-        for (std::size_t v = 0; v < m_narrowedWide.size(); ++v)
-            m_narrowedWide[v] = Narrow(static_cast<long>(v));
+        const auto maximum = static_cast<std::uint32_t>(m_maximum);
+        // (v * 255 + maximum / 2) / maximum, its remainder left in `rest`.
+        std::uint32_t quotient = 0, rest = maximum / 2;
+        for (std::uint32_t v = 0; v < maximum; ++v) {
+            m_narrowedWide[v] = static_cast<std::uint8_t>(quotient);
+            rest += 255;
+            if (rest >= maximum)
+                rest -= maximum, ++quotient;
+        }
+        m_narrowedWide[maximum] = 255;
     }
     m_rasterStart = std::ftell(m_stream);
     if (m_rasterStart < 0)
