@@ -5230,10 +5230,11 @@ TEST_F(ConsoleTest, AProgramStreamsPictureThatCannotBeDecodedShowsThePictureBefo
     EXPECT_NE(good.output.find("clip\th\t10\t"), std::string::npos) << good.output;
 }
 
-// Movies of FFmpeg and GStreamer with one coded frame damaged by a recipe:
-// each listed one transcodes whole, a frame whose picture its decoder refuses
-// showing a neighbour's picture, named, every other frame the undamaged file's
-// own picture.
+// Movies of FFmpeg and GStreamer (MOV, MXF, a cut AVI) with one coded frame
+// damaged by a recipe: each listed one transcodes whole, a frame whose picture
+// its decoder refuses showing a neighbour's picture, named, and a chunk whose
+// damaged size runs into the next read up to it, named, every other frame the
+// undamaged file's own picture.
 TEST_F(ConsoleTest, AMoviesCodedFrameThatCannotBeDecodedCostsThatFrameAlone)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("gst-launch-1.0"))
@@ -5247,9 +5248,38 @@ TEST_F(ConsoleTest, AMoviesCodedFrameThatCannotBeDecodedCostsThatFrameAlone)
         const char* make; // "{out}" the file's path
         // Damages the file's bytes as made; false where the layout it damages is not there.
         bool (*damage)(std::string& bytes);
-        int frames; // the frames the file holds
+        int frames; // the frames the file holds; 0 for as many as the undamaged file's output
         // The frames from `from` up to `to` show the picture of frame `shown`; every other its own.
         int from, to, shown;
+        int keptPercent = 100; // of the file as made, kept in both files (a cut copy)
+        const char* words = nullptr; // what the damaged file's run says, where no frame shows another's
+    };
+    // The value of the essence element `n` of an MXF file's picture track (the
+    // key of FFmpeg's MPEG-2 elements), as offsets of the bytes; false where there is none.
+    static const auto mxfPicture = [](const std::string& bytes, int n, std::size_t* at, std::size_t* end) {
+        const std::string key("\x06\x0e\x2b\x34\x01\x02\x01\x01\x0d\x01\x03\x01\x15\x01\x05", 15);
+        for (std::size_t k = bytes.find(key); k != std::string::npos; k = bytes.find(key, *end)) {
+            std::size_t body = k + 16;
+            if (body >= bytes.size())
+                return false;
+            std::uint64_t length = static_cast<std::uint8_t>(bytes[body]);
+            if (length & 0x80) {
+                const std::size_t count = length & 0x7F;
+                if (count > 8 || body + 1 + count > bytes.size())
+                    return false;
+                length = 0;
+                for (std::size_t i = 1; i <= count; ++i)
+                    length = (length << 8) | static_cast<std::uint8_t>(bytes[body + i]);
+                body += count;
+            }
+            *at = body + 1;
+            if (length > bytes.size() - *at)
+                return false;
+            *end = *at + length;
+            if (n-- == 0)
+                return true;
+        }
+        return false;
     };
     const Row rows[] = {
         // The first sample's second NAL unit's length word: the first group of pictures cannot be decoded.
@@ -5282,6 +5312,41 @@ TEST_F(ConsoleTest, AMoviesCodedFrameThatCannotBeDecodedCostsThatFrameAlone)
              return true;
          },
          50, 0, 0, 0},
+        // Coded picture 23's picture start code 0x00 -> 0xB8 (a B-picture shown as
+        // frame 22): FFmpeg decodes 24 of the 25, and so does the movie reader.
+        {"mpeg2-long-gop-mxf-picture-start", "m.mxf",
+         "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=176x144:rate=25 -t 1 -c:v mpeg2video -g 12 -bf 2 "
+         "-f mxf {out}",
+         [](std::string& bytes) {
+             std::size_t at = 0, end = 0;
+             if (!mxfPicture(bytes, 23, &at, &end))
+                 return false;
+             const std::size_t code = bytes.find(std::string("\0\0\1\0", 4), at);
+             if (code == std::string::npos || code + 6 > end || ((bytes[code + 5] >> 3) & 7) != 3)
+                 return false;
+             bytes[code + 3] = '\xB8';
+             return true;
+         },
+         25, 22, 23, 21},
+        // A cut FFV1 AVI, without its index, whose first chunk's size runs a
+        // thousand bytes into the second chunk: the chunk is read up to it, and
+        // every frame keeps its own picture.
+        {"ffv1-cut-avi-first-chunk-size", "a.avi",
+         "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=176x144:rate=25 -t 1 -c:v ffv1 -f avi {out}",
+         [](std::string& bytes) {
+             const std::size_t movi = bytes.find("movi");
+             if (movi == std::string::npos || movi + 12 > bytes.size() || bytes.substr(movi + 4, 4) != "00dc")
+                 return false;
+             const std::uint32_t held = platform::LoadLE32(reinterpret_cast<const std::uint8_t*>(&bytes[movi + 8]));
+             if (movi + 12 + held + 8 > bytes.size() || bytes.substr(movi + 12 + held + (held & 1), 4) != "00dc")
+                 return false;
+             for (int i = 0; i < 4; ++i)
+                 bytes[movi + 8 + static_cast<std::size_t>(i)] = static_cast<char>((held + 1000) >> (8 * i));
+             return true;
+         },
+         0, 0, 0, 0, 60,
+         "holds a damaged size in the chunk of its frame 0 of stream 0: the chunk is read up to the next one the "
+         "file holds"},
     };
     int row = 0;
     for (const Row& r : rows) {
@@ -5301,6 +5366,11 @@ TEST_F(ConsoleTest, AMoviesCodedFrameThatCannotBeDecodedCostsThatFrameAlone)
             int status = 0;
             const std::string made = tovaline_test::media::RunProgram(make + " 2>&1", &status);
             ASSERT_EQ(status, 0) << made;
+            if (r.keptPercent < 100) {
+                std::string bytes = ReadAll(file);
+                bytes.resize(bytes.size() * static_cast<std::size_t>(r.keptPercent) / 100);
+                WriteText(file, bytes);
+            }
             if (damaged) {
                 std::string bytes = ReadAll(file);
                 ASSERT_TRUE(r.damage(bytes));
@@ -5330,9 +5400,11 @@ TEST_F(ConsoleTest, AMoviesCodedFrameThatCannotBeDecodedCostsThatFrameAlone)
             for (std::string line; std::getline(lines, line);)
                 into->push_back(line);
         }
-        ASSERT_EQ(static_cast<int>(made.size()), r.frames);
-        ASSERT_EQ(static_cast<int>(damaged.size()), r.frames);
-        for (int n = 0; n < r.frames; ++n)
+        const int frames = r.frames > 0 ? r.frames : static_cast<int>(made.size());
+        ASSERT_GT(frames, 0);
+        ASSERT_EQ(static_cast<int>(made.size()), frames);
+        ASSERT_EQ(static_cast<int>(damaged.size()), frames);
+        for (int n = 0; n < frames; ++n)
             EXPECT_EQ(damaged[static_cast<std::size_t>(n)],
                       made[static_cast<std::size_t>(n >= r.from && n < r.to ? r.shown : n)])
                 << "frame " << n;
@@ -5343,6 +5415,9 @@ TEST_F(ConsoleTest, AMoviesCodedFrameThatCannotBeDecodedCostsThatFrameAlone)
                                         std::to_string(r.shown) + (r.shown > r.from ? " after it" : " before it")),
                       std::string::npos)
                 << damagedWords;
+        }
+        if (r.words) {
+            EXPECT_NE(damagedWords.find(r.words), std::string::npos) << damagedWords;
         }
     }
 }
