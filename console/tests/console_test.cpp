@@ -5253,6 +5253,8 @@ TEST_F(ConsoleTest, AMoviesCodedFrameThatCannotBeDecodedCostsThatFrameAlone)
         int from, to, shown;
         int keptPercent = 100; // of the file as made, kept in both files (a cut copy)
         const char* words = nullptr; // what the damaged file's run says, where no frame shows another's
+        // The side audio's sample frames that are silent, where a chunk of sound is lost; -1 for none.
+        long long silentFrom = -1, silentTo = -1;
     };
     // The value of the essence element `n` of an MXF file's picture track (the
     // key of FFmpeg's MPEG-2 elements), as offsets of the bytes; false where there is none.
@@ -5347,6 +5349,33 @@ TEST_F(ConsoleTest, AMoviesCodedFrameThatCannotBeDecodedCostsThatFrameAlone)
          0, 0, 0, 0, 60,
          "holds a damaged size in the chunk of its frame 0 of stream 0: the chunk is read up to the next one the "
          "file holds"},
+        // GStreamer's MP3 in MP4, eleven MP3 frames a chunk: the sound's fourth
+        // chunk offset 0xFFFFFFFF, past the file's end (FFmpeg decodes the 33
+        // frames before it). Its frames are silent, every other in place.
+        {"mp3-mp4-chunk-offset", "s.mp4",
+         "gst-launch-1.0 -q videotestsrc num-buffers=50 ! video/x-raw,width=64,height=48,framerate=25/1 ! x264enc ! "
+         "mp4mux name=m ! filesink location={out} audiotestsrc num-buffers=100 ! "
+         "audio/x-raw,rate=48000,channels=2 ! lamemp3enc ! mpegaudioparse ! m.",
+         [](std::string& bytes) {
+             // The sound's tables follow the pictures'.
+             const std::size_t stsc = bytes.find("stsc", bytes.find("soun"));
+             const std::size_t stco = bytes.find("stco", bytes.find("soun"));
+             const std::size_t stts = bytes.find("stts", bytes.find("soun"));
+             const auto word = [&](std::size_t at) {
+                 return platform::LoadBE32(reinterpret_cast<const std::uint8_t*>(&bytes[at]));
+             };
+             // Each type is followed by the box's version and flags, its count of entries, and its entries.
+             if (stsc == std::string::npos || stco == std::string::npos || stts == std::string::npos ||
+                 stsc + 28 > bytes.size() || stco + 28 > bytes.size() || stts + 20 > bytes.size() ||
+                 word(stts + 8) != 1 || word(stts + 16) != 1152 || word(stsc + 8) < 1 || word(stsc + 12) != 1 ||
+                 word(stsc + 16) != 11 || (word(stsc + 8) > 1 && word(stsc + 24) <= 4) || word(stco + 8) < 8)
+                 return false;
+             bytes.replace(stco + 12 + 4 * 3, 4, "\xFF\xFF\xFF\xFF");
+             return true;
+         },
+         50, 0, 0, 0, 100,
+         "the samples of sound track 1 in that chunk are silent, and the sound after them keeps its place",
+         33 * 1152, 44 * 1152},
     };
     int row = 0;
     for (const Row& r : rows) {
@@ -5354,6 +5383,7 @@ TEST_F(ConsoleTest, AMoviesCodedFrameThatCannotBeDecodedCostsThatFrameAlone)
         // The file as made and the damaged one, each alone in a folder.
         std::vector<std::string> outputs;
         std::string damagedWords;
+        std::string sounds[2][2]; // each channel's side audio as 16-bit samples, of the file as made and damaged
         for (const bool damaged : {false, true}) {
             const std::string tag = std::to_string(row) + (damaged ? "d" : "m");
             const fs::path card = Work() / ("card" + tag);
@@ -5392,6 +5422,10 @@ TEST_F(ConsoleTest, AMoviesCodedFrameThatCannotBeDecodedCostsThatFrameAlone)
             for (std::string line; std::getline(lines, line);)
                 if (!line.empty() && line[0] != '#')
                     outputs.back() += line.substr(line.rfind(',') + 1) + "\n";
+            if (r.silentFrom >= 0)
+                for (int c = 0; c < 2; ++c)
+                    sounds[damaged ? 1 : 0][c] =
+                        DecodedMxfSound(out / ("c_audio_" + std::to_string(c) + ".mxf"), 0);
         }
         ++row;
         std::vector<std::string> made, damaged;
@@ -5418,6 +5452,37 @@ TEST_F(ConsoleTest, AMoviesCodedFrameThatCannotBeDecodedCostsThatFrameAlone)
         }
         if (r.words) {
             EXPECT_NE(damagedWords.find(r.words), std::string::npos) << damagedWords;
+        }
+        // The lost chunk's span is silent, and every sample before it the undamaged
+        // file's own. An MP3 frame takes up to 511 bytes of those before it, so
+        // that the few frames after the span decode from lost bytes: within ten
+        // frames every sample is again the undamaged file's, to the end.
+        for (int c = 0; c < 2 && r.silentFrom >= 0; ++c) {
+            SCOPED_TRACE("channel " + std::to_string(c + 1));
+            const std::string& made = sounds[0][c];
+            const std::string& damaged = sounds[1][c];
+            const auto sample = [](const std::string& pcm, long long n) {
+                return static_cast<std::int16_t>(platform::LoadLE16(
+                    reinterpret_cast<const std::uint8_t*>(&pcm[static_cast<std::size_t>(n) * 2])));
+            };
+            const long long samples = static_cast<long long>(made.size() / 2);
+            const long long recovered = r.silentTo + 10 * 1152;
+            ASSERT_EQ(damaged.size(), made.size());
+            ASSERT_GT(samples, recovered + 10 * 1152);
+            EXPECT_TRUE(made.compare(0, static_cast<std::size_t>(r.silentFrom) * 2, damaged, 0,
+                                     static_cast<std::size_t>(r.silentFrom) * 2) == 0);
+            long long loud = 0;
+            for (long long n = r.silentFrom; n < r.silentTo; ++n) {
+                EXPECT_EQ(sample(damaged, n), 0) << "sample frame " << n;
+                loud += sample(made, n) != 0 ? 1 : 0;
+                if (sample(damaged, n) != 0)
+                    break;
+            }
+            EXPECT_GT(loud, (r.silentTo - r.silentFrom) / 2) << "the undamaged file is silent there too";
+            long long same = samples;
+            while (same > r.silentTo && sample(made, same - 1) == sample(damaged, same - 1))
+                --same;
+            EXPECT_LE(same, recovered) << "the sound after the lost chunk is not in place";
         }
     }
 }
