@@ -5230,10 +5230,11 @@ TEST_F(ConsoleTest, AProgramStreamsPictureThatCannotBeDecodedShowsThePictureBefo
     EXPECT_NE(good.output.find("clip\th\t10\t"), std::string::npos) << good.output;
 }
 
-// Movies of FFmpeg and GStreamer with one coded frame damaged by a recipe:
-// each listed one transcodes whole, a frame whose picture its decoder refuses
-// showing a neighbour's picture, named, every other frame the undamaged file's
-// own picture.
+// Movies of FFmpeg and GStreamer (MOV, MXF, a cut AVI) with one coded frame
+// damaged by a recipe: each listed one transcodes whole, a frame whose picture
+// its decoder refuses showing a neighbour's picture, named, and a chunk whose
+// damaged size runs into the next read up to it, named, every other frame the
+// undamaged file's own picture.
 TEST_F(ConsoleTest, AMoviesCodedFrameThatCannotBeDecodedCostsThatFrameAlone)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("gst-launch-1.0"))
@@ -5247,9 +5248,40 @@ TEST_F(ConsoleTest, AMoviesCodedFrameThatCannotBeDecodedCostsThatFrameAlone)
         const char* make; // "{out}" the file's path
         // Damages the file's bytes as made; false where the layout it damages is not there.
         bool (*damage)(std::string& bytes);
-        int frames; // the frames the file holds
+        int frames; // the frames the file holds; 0 for as many as the undamaged file's output
         // The frames from `from` up to `to` show the picture of frame `shown`; every other its own.
         int from, to, shown;
+        int keptPercent = 100; // of the file as made, kept in both files (a cut copy)
+        const char* words = nullptr; // what the damaged file's run says, where no frame shows another's
+        // The side audio's sample frames that are silent, where a chunk of sound is lost; -1 for none.
+        long long silentFrom = -1, silentTo = -1;
+    };
+    // The value of the essence element `n` of an MXF file's picture track (the
+    // key of FFmpeg's MPEG-2 elements), as offsets of the bytes; false where there is none.
+    static const auto mxfPicture = [](const std::string& bytes, int n, std::size_t* at, std::size_t* end) {
+        const std::string key("\x06\x0e\x2b\x34\x01\x02\x01\x01\x0d\x01\x03\x01\x15\x01\x05", 15);
+        for (std::size_t k = bytes.find(key); k != std::string::npos; k = bytes.find(key, *end)) {
+            std::size_t body = k + 16;
+            if (body >= bytes.size())
+                return false;
+            std::uint64_t length = static_cast<std::uint8_t>(bytes[body]);
+            if (length & 0x80) {
+                const std::size_t count = length & 0x7F;
+                if (count > 8 || body + 1 + count > bytes.size())
+                    return false;
+                length = 0;
+                for (std::size_t i = 1; i <= count; ++i)
+                    length = (length << 8) | static_cast<std::uint8_t>(bytes[body + i]);
+                body += count;
+            }
+            *at = body + 1;
+            if (length > bytes.size() - *at)
+                return false;
+            *end = *at + length;
+            if (n-- == 0)
+                return true;
+        }
+        return false;
     };
     const Row rows[] = {
         // The first sample's second NAL unit's length word: the first group of pictures cannot be decoded.
@@ -5282,6 +5314,68 @@ TEST_F(ConsoleTest, AMoviesCodedFrameThatCannotBeDecodedCostsThatFrameAlone)
              return true;
          },
          50, 0, 0, 0},
+        // Coded picture 23's picture start code 0x00 -> 0xB8 (a B-picture shown as
+        // frame 22): FFmpeg decodes 24 of the 25, and so does the movie reader.
+        {"mpeg2-long-gop-mxf-picture-start", "m.mxf",
+         "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=176x144:rate=25 -t 1 -c:v mpeg2video -g 12 -bf 2 "
+         "-f mxf {out}",
+         [](std::string& bytes) {
+             std::size_t at = 0, end = 0;
+             if (!mxfPicture(bytes, 23, &at, &end))
+                 return false;
+             const std::size_t code = bytes.find(std::string("\0\0\1\0", 4), at);
+             if (code == std::string::npos || code + 6 > end || ((bytes[code + 5] >> 3) & 7) != 3)
+                 return false;
+             bytes[code + 3] = '\xB8';
+             return true;
+         },
+         25, 22, 23, 21},
+        // A cut FFV1 AVI, without its index, whose first chunk's size runs a
+        // thousand bytes into the second chunk: the chunk is read up to it, and
+        // every frame keeps its own picture.
+        {"ffv1-cut-avi-first-chunk-size", "a.avi",
+         "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=176x144:rate=25 -t 1 -c:v ffv1 -f avi {out}",
+         [](std::string& bytes) {
+             const std::size_t movi = bytes.find("movi");
+             if (movi == std::string::npos || movi + 12 > bytes.size() || bytes.substr(movi + 4, 4) != "00dc")
+                 return false;
+             const std::uint32_t held = platform::LoadLE32(reinterpret_cast<const std::uint8_t*>(&bytes[movi + 8]));
+             if (movi + 12 + held + 8 > bytes.size() || bytes.substr(movi + 12 + held + (held & 1), 4) != "00dc")
+                 return false;
+             for (int i = 0; i < 4; ++i)
+                 bytes[movi + 8 + static_cast<std::size_t>(i)] = static_cast<char>((held + 1000) >> (8 * i));
+             return true;
+         },
+         0, 0, 0, 0, 60,
+         "holds a damaged size in the chunk of its frame 0 of stream 0: the chunk is read up to the next one the "
+         "file holds"},
+        // GStreamer's MP3 in MP4, eleven MP3 frames a chunk: the sound's fourth
+        // chunk offset 0xFFFFFFFF, past the file's end (FFmpeg decodes the 33
+        // frames before it). Its frames are silent, every other in place.
+        {"mp3-mp4-chunk-offset", "s.mp4",
+         "gst-launch-1.0 -q videotestsrc num-buffers=50 ! video/x-raw,width=64,height=48,framerate=25/1 ! x264enc ! "
+         "mp4mux name=m ! filesink location={out} audiotestsrc num-buffers=100 ! "
+         "audio/x-raw,rate=48000,channels=2 ! lamemp3enc ! mpegaudioparse ! m.",
+         [](std::string& bytes) {
+             // The sound's tables follow the pictures'.
+             const std::size_t stsc = bytes.find("stsc", bytes.find("soun"));
+             const std::size_t stco = bytes.find("stco", bytes.find("soun"));
+             const std::size_t stts = bytes.find("stts", bytes.find("soun"));
+             const auto word = [&](std::size_t at) {
+                 return platform::LoadBE32(reinterpret_cast<const std::uint8_t*>(&bytes[at]));
+             };
+             // Each type is followed by the box's version and flags, its count of entries, and its entries.
+             if (stsc == std::string::npos || stco == std::string::npos || stts == std::string::npos ||
+                 stsc + 28 > bytes.size() || stco + 28 > bytes.size() || stts + 20 > bytes.size() ||
+                 word(stts + 8) != 1 || word(stts + 16) != 1152 || word(stsc + 8) < 1 || word(stsc + 12) != 1 ||
+                 word(stsc + 16) != 11 || (word(stsc + 8) > 1 && word(stsc + 24) <= 4) || word(stco + 8) < 8)
+                 return false;
+             bytes.replace(stco + 12 + 4 * 3, 4, "\xFF\xFF\xFF\xFF");
+             return true;
+         },
+         50, 0, 0, 0, 100,
+         "the samples of sound track 1 in that chunk are silent, and the sound after them keeps its place",
+         33 * 1152, 44 * 1152},
     };
     int row = 0;
     for (const Row& r : rows) {
@@ -5289,6 +5383,7 @@ TEST_F(ConsoleTest, AMoviesCodedFrameThatCannotBeDecodedCostsThatFrameAlone)
         // The file as made and the damaged one, each alone in a folder.
         std::vector<std::string> outputs;
         std::string damagedWords;
+        std::string sounds[2][2]; // each channel's side audio as 16-bit samples, of the file as made and damaged
         for (const bool damaged : {false, true}) {
             const std::string tag = std::to_string(row) + (damaged ? "d" : "m");
             const fs::path card = Work() / ("card" + tag);
@@ -5301,6 +5396,11 @@ TEST_F(ConsoleTest, AMoviesCodedFrameThatCannotBeDecodedCostsThatFrameAlone)
             int status = 0;
             const std::string made = tovaline_test::media::RunProgram(make + " 2>&1", &status);
             ASSERT_EQ(status, 0) << made;
+            if (r.keptPercent < 100) {
+                std::string bytes = ReadAll(file);
+                bytes.resize(bytes.size() * static_cast<std::size_t>(r.keptPercent) / 100);
+                WriteText(file, bytes);
+            }
             if (damaged) {
                 std::string bytes = ReadAll(file);
                 ASSERT_TRUE(r.damage(bytes));
@@ -5322,6 +5422,10 @@ TEST_F(ConsoleTest, AMoviesCodedFrameThatCannotBeDecodedCostsThatFrameAlone)
             for (std::string line; std::getline(lines, line);)
                 if (!line.empty() && line[0] != '#')
                     outputs.back() += line.substr(line.rfind(',') + 1) + "\n";
+            if (r.silentFrom >= 0)
+                for (int c = 0; c < 2; ++c)
+                    sounds[damaged ? 1 : 0][c] =
+                        DecodedMxfSound(out / ("c_audio_" + std::to_string(c) + ".mxf"), 0);
         }
         ++row;
         std::vector<std::string> made, damaged;
@@ -5330,9 +5434,11 @@ TEST_F(ConsoleTest, AMoviesCodedFrameThatCannotBeDecodedCostsThatFrameAlone)
             for (std::string line; std::getline(lines, line);)
                 into->push_back(line);
         }
-        ASSERT_EQ(static_cast<int>(made.size()), r.frames);
-        ASSERT_EQ(static_cast<int>(damaged.size()), r.frames);
-        for (int n = 0; n < r.frames; ++n)
+        const int frames = r.frames > 0 ? r.frames : static_cast<int>(made.size());
+        ASSERT_GT(frames, 0);
+        ASSERT_EQ(static_cast<int>(made.size()), frames);
+        ASSERT_EQ(static_cast<int>(damaged.size()), frames);
+        for (int n = 0; n < frames; ++n)
             EXPECT_EQ(damaged[static_cast<std::size_t>(n)],
                       made[static_cast<std::size_t>(n >= r.from && n < r.to ? r.shown : n)])
                 << "frame " << n;
@@ -5343,6 +5449,40 @@ TEST_F(ConsoleTest, AMoviesCodedFrameThatCannotBeDecodedCostsThatFrameAlone)
                                         std::to_string(r.shown) + (r.shown > r.from ? " after it" : " before it")),
                       std::string::npos)
                 << damagedWords;
+        }
+        if (r.words) {
+            EXPECT_NE(damagedWords.find(r.words), std::string::npos) << damagedWords;
+        }
+        // The lost chunk's span is silent, and every sample before it the undamaged
+        // file's own. An MP3 frame takes up to 511 bytes of those before it, so
+        // that the few frames after the span decode from lost bytes: within ten
+        // frames every sample is again the undamaged file's, to the end.
+        for (int c = 0; c < 2 && r.silentFrom >= 0; ++c) {
+            SCOPED_TRACE("channel " + std::to_string(c + 1));
+            const std::string& made = sounds[0][c];
+            const std::string& damaged = sounds[1][c];
+            const auto sample = [](const std::string& pcm, long long n) {
+                return static_cast<std::int16_t>(platform::LoadLE16(
+                    reinterpret_cast<const std::uint8_t*>(&pcm[static_cast<std::size_t>(n) * 2])));
+            };
+            const long long samples = static_cast<long long>(made.size() / 2);
+            const long long recovered = r.silentTo + 10 * 1152;
+            ASSERT_EQ(damaged.size(), made.size());
+            ASSERT_GT(samples, recovered + 10 * 1152);
+            EXPECT_TRUE(made.compare(0, static_cast<std::size_t>(r.silentFrom) * 2, damaged, 0,
+                                     static_cast<std::size_t>(r.silentFrom) * 2) == 0);
+            long long loud = 0;
+            for (long long n = r.silentFrom; n < r.silentTo; ++n) {
+                EXPECT_EQ(sample(damaged, n), 0) << "sample frame " << n;
+                loud += sample(made, n) != 0 ? 1 : 0;
+                if (sample(damaged, n) != 0)
+                    break;
+            }
+            EXPECT_GT(loud, (r.silentTo - r.silentFrom) / 2) << "the undamaged file is silent there too";
+            long long same = samples;
+            while (same > r.silentTo && sample(made, same - 1) == sample(damaged, same - 1))
+                --same;
+            EXPECT_LE(same, recovered) << "the sound after the lost chunk is not in place";
         }
     }
 }

@@ -1180,7 +1180,8 @@ MovEdits MovTrackEdits(const std::string& path, int trackId)
     return edits;
 }
 
-std::string MovChunksMisplaced(const std::string& path, const std::vector<int>& passedOver)
+std::string MovChunksMisplaced(const std::string& path, const std::vector<int>& passedOver,
+                               const std::vector<int>& silentPastEnd)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -1223,6 +1224,8 @@ std::string MovChunksMisplaced(const std::string& path, const std::vector<int>& 
     for (std::size_t i = 0, past = chunks.size(); i < chunks.size(); ++i) {
         if (past < chunks.size() && chunks[past].track != chunks[i].track)
             past = chunks.size();
+        if (std::find(silentPastEnd.begin(), silentPastEnd.end(), chunks[i].track) != silentPastEnd.end())
+            continue;
         const bool held = chunks[i].end <= size && chunks[i].at < size;
         if (held && past < chunks.size())
             return "its sample tables put " + words(chunks[past]) + " past the file's end, before " + words(chunks[i]);

@@ -103,8 +103,11 @@ std::string MovTableClaimPastFile(const std::string& path);
 // size); empty where every chunk lies on its own in the media data, or the movie
 // is fragmented or refers to other files. A chunk that runs past the file's
 // end is a cut copy's, and no damage of its tables. The tracks numbered in
-// `passedOver` (from 1, in the order the movie box holds them) are not placed.
-std::string MovChunksMisplaced(const std::string& path, const std::vector<int>& passedOver = {});
+// `passedOver` (from 1, in the order the movie box holds them) are not placed;
+// those in `silentPastEnd` may hold chunks past the file's end before those it
+// holds, which are read as silence.
+std::string MovChunksMisplaced(const std::string& path, const std::vector<int>& passedOver = {},
+                               const std::vector<int>& silentPastEnd = {});
 
 // Words for the table the track `trackId` of the self-contained movie at
 // `path` lacks of those that place and time its samples (its media header, its

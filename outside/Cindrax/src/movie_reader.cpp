@@ -257,6 +257,14 @@ struct MovieReader::Track {
     // Audio: a program stream's sound whose runs of stamps leave gaps between
     // them, which its reads fill with silence.
     bool gapped = false;
+    // Audio: a movie's track whose table puts samples past the file's end before
+    // others it holds, which the reads pass over as silence; whether samples
+    // were just passed over, so that the next frame starts where its stamp puts
+    // it; and the decoding stamp of the track's packet read last.
+    bool silentPastEnd = false;
+    bool afterLost = false;
+    long long lastReadDts = AV_NOPTS_VALUE;
+    int lostReads = 0; // the reads failed since the track's last packet
     // Audio: a coded track's stamps, its damaged ones mended, at which its
     // stretches of samples that follow on from each other start: its first
     // frame's and, where it is gapped, each after a gap.
@@ -1055,16 +1063,16 @@ void MovieReader::holdPcmToItsMediaRate(Track& t, int frameBytes)
         sound->readRate = m_audio.front()->sourceRate;
 }
 
-std::string
-MovieReader::leaveOutMisplacedSound(const std::function<std::string(const std::vector<int>&)>& misplacedWithout)
+std::string MovieReader::leaveOutMisplacedSound(
+    const std::function<std::string(const std::vector<int>&, const std::vector<int>&)>& misplacedWithout)
 {
     // The movie's tracks are numbered as its movie box holds them, as FFmpeg's streams are.
     const auto trackNumber = [](const Track& t) { return t.stream->index + 1; };
     std::vector<int> sounds;
     for (const auto& sound : m_audio)
         sounds.push_back(trackNumber(*sound));
-    if (sounds.empty() || !misplacedWithout(sounds).empty())
-        return misplacedWithout({});
+    if (sounds.empty() || !misplacedWithout(sounds, {}).empty())
+        return misplacedWithout({}, {});
     // Two tracks' samples over each other say nothing of which table lies: the
     // pictures are taken for placed right only where each holds itself (its
     // own bytes give it its table's size there).
@@ -1072,25 +1080,37 @@ MovieReader::leaveOutMisplacedSound(const std::function<std::string(const std::v
         int nalLengthBytes = 0;
         const MovSelfSize kind = SelfSizeOfSamples(picture->stream->codecpar, &nalLengthBytes);
         if (!MovSamplesHoldThemselves(m_path, kind, nalLengthBytes, IndexSamples(picture->stream)))
-            return misplacedWithout({});
+            return misplacedWithout({}, {});
     }
     // The pictures' samples lie in place without the sound's: each sound track
-    // placed beside them alone is kept or left out as it lies.
+    // placed beside them alone is kept or left out as it lies. A track whose
+    // only fault is a chunk its table puts past the file's end, before others
+    // the file holds (a damaged offset), is kept: that chunk's samples are
+    // silent, and those after it keep their places by their stamps.
     std::vector<int> leftOut;
+    std::vector<int> silent;
     for (std::size_t k = m_audio.size(); k-- > 0;) {
         std::vector<int> others;
         for (const int number : sounds)
             if (number != trackNumber(*m_audio[k]))
                 others.push_back(number);
-        const std::string words = misplacedWithout(others);
+        const std::string words = misplacedWithout(others, {});
         if (words.empty())
             continue;
+        if (misplacedWithout(others, {trackNumber(*m_audio[k])}).empty()) {
+            NoteOnce("Cindrax: in \"%s\", %s: the samples of sound track %zu in that chunk are silent, and the sound "
+                     "after them keeps its place\n",
+                     m_path.c_str(), words.c_str(), k + 1);
+            m_audio[k]->silentPastEnd = true;
+            silent.push_back(trackNumber(*m_audio[k]));
+            continue;
+        }
         NoteOnce("Cindrax: in \"%s\", %s: sound track %zu is left out, and the pictures are read\n", m_path.c_str(),
                  words.c_str(), k + 1);
         leftOut.push_back(trackNumber(*m_audio[k]));
         m_audio.erase(m_audio.begin() + static_cast<std::ptrdiff_t>(k));
     }
-    return misplacedWithout(leftOut);
+    return misplacedWithout(leftOut, silent);
 }
 
 void MovieReader::codedStampsStill(Track& t)
@@ -1343,11 +1363,12 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
     // chunk, outside the media data) are not the movie's: it is left out in those words.
     if (std::strncmp(movie->m_format->iformat->name, "mov,", 4) == 0) {
         AVFormatContext* format = movie->m_format;
-        const auto misplacedWithout = [&path, format](const std::vector<int>& passedOver) {
-            const std::string chunks = MovChunksMisplaced(path, passedOver);
+        const auto misplacedWithout = [&path, format](const std::vector<int>& passedOver,
+                                                      const std::vector<int>& silentPastEnd) {
+            const std::string chunks = MovChunksMisplaced(path, passedOver, silentPastEnd);
             return chunks.empty() ? IndexedSamplesOverlap(format, passedOver) : chunks;
         };
-        std::string misplaced = misplacedWithout({});
+        std::string misplaced = misplacedWithout({}, {});
         if (!misplaced.empty() && !movie->m_video.empty())
             misplaced = movie->leaveOutMisplacedSound(misplacedWithout);
         if (!misplaced.empty()) {
@@ -3554,6 +3575,11 @@ bool MovieReader::nextFrame(Track& t)
             if (failure != 0) {
                 m_readError.store(failure);
                 t.readFailed = true;
+            } else if (t.silentPastEnd && heldSamplesFollow(t)) {
+                // A sample its table puts past the file's end is passed over: the
+                // demuxer reads on from the next one, placed by its own stamp.
+                t.afterLost = true;
+                continue;
             } else if (t.cutBytes > 0 && t.lastBytesLeftOut == 0) {
                 // The track's last packet ends inside a sample frame: nothing follows that it would move.
                 std::fprintf(stderr,
@@ -3567,6 +3593,10 @@ bool MovieReader::nextFrame(Track& t)
             continue;
         }
         const bool own = t.packet->stream_index == t.stream->index;
+        if (own) {
+            t.lastReadDts = t.packet->dts;
+            t.lostReads = 0;
+        }
         if (own && t.cutBytes > 0) {
             // The samples after a packet that ends inside a sample frame would
             // each come that part of a frame early.
@@ -3596,6 +3626,22 @@ bool MovieReader::nextFrame(Track& t)
         if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF && !passOverDamage(t))
             return refuse();
     }
+}
+
+bool MovieReader::heldSamplesFollow(Track& t)
+{
+    AVStream* stream = t.demuxer->streams[t.stream->index];
+    const int entries = avformat_index_get_entries_count(stream);
+    const std::int64_t size = t.demuxer->pb ? avio_size(t.demuxer->pb) : -1;
+    // Each failed read passes one sample: no more of them than the index holds.
+    if (size < 0 || ++t.lostReads > entries)
+        return false;
+    for (int i = 0; i < entries; ++i)
+        if (const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+            entry && (t.lastReadDts == AV_NOPTS_VALUE || entry->timestamp > t.lastReadDts) && entry->pos >= 0 &&
+            entry->size > 0 && entry->pos <= size - entry->size)
+            return true;
+    return false;
 }
 
 bool MovieReader::passOverDamage(Track& t)
@@ -5403,8 +5449,10 @@ long MovieReader::readTrackSamples(Track& t, std::uint64_t position, std::uint32
         // put them: silence before a frame that starts later than the samples
         // before it reach, which the converter's last samples of the part before
         // end; past a pictures' gap, what those samples reach beyond it is left out.
-        const bool soundGap = t.gapped && t.pendingStart != Track::kNoSamples &&
-                              at - (t.pendingStart + kept) >= std::llround(kGapSeconds * rate);
+        const bool soundGap = t.pendingStart != Track::kNoSamples &&
+                              ((t.gapped && at - (t.pendingStart + kept) >= std::llround(kGapSeconds * rate)) ||
+                               (t.afterLost && at > t.pendingStart + kept));
+        t.afterLost = false;
         if (t.pendingStart != Track::kNoSamples && (anchored || soundGap)) {
             if (t.resampler && (!keepSamples(t, true) || !startResampler(t, t.convertFrom)))
                 return -1;

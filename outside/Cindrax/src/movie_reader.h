@@ -211,6 +211,10 @@ private:
     // (the rest of a frame whose packet header was damaged), which is then
     // passed over and named once.
     bool passOverDamage(Track& track);
+    // Whether the track's index holds a sample the file holds after the packet
+    // read last, once a read met the file's end: one its table puts past the
+    // end lies before it.
+    bool heldSamplesFollow(Track& track);
     // Reads the MXF track's next coded frame from where its packet lies into
     // the track's packet, as the demuxer's reads answer.
     int readCodedFrame(Track& track);
@@ -236,10 +240,13 @@ private:
     void mendFarSoundStamps(Track& track, std::vector<SoundPacket>& packets);
     // Of a QuickTime movie whose samples its tables misplace (over another's,
     // outside its media data), as `misplacedWithout` the tracks it is given (by
-    // their numbers from 1) says: where its pictures' lie in place without its
-    // sound's, leaves out in words each sound track misplaced beside the
-    // pictures alone. Gives the words for what is still misplaced, or none.
-    std::string leaveOutMisplacedSound(const std::function<std::string(const std::vector<int>&)>& misplacedWithout);
+    // their numbers from 1; the second list's chunks past the file's end read as
+    // silence) says: where its pictures' lie in place without its sound's,
+    // leaves out in words each sound track misplaced beside the pictures alone,
+    // but one whose only misplaced chunks lie past the file's end, whose samples
+    // there are read as silence. Gives the words for what is still misplaced, or none.
+    std::string leaveOutMisplacedSound(
+        const std::function<std::string(const std::vector<int>&, const std::vector<int>&)>& misplacedWithout);
     // Takes a PCM sound track's length from the last packet of its index, and
     // a coded one's from its packets where its stamps do not advance.
     void IndexedPcmEnd(Track& track);

@@ -11,6 +11,7 @@
 #include <platform/user_messages.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -550,10 +551,34 @@ bool AviSource::decodeNext()
         // Each picture carries its chunk's place through the decoder.
         if (m_counted)
             m_packet->pts = m_packet->dts;
-        if (m_packet->stream_index == m_stream)
+        if (m_packet->stream_index == m_stream) {
+            holdToWalkedChunk();
             FFmpeg()->avcodec_send_packet(m_codec, m_packet); // a damaged packet is skipped
+        }
         FFmpeg()->av_packet_unref(m_packet);
     }
+}
+
+void AviSource::holdToWalkedChunk()
+{
+    const AviChunks* walked = chunks();
+    if (!walked || walked->damaged.empty() || static_cast<std::size_t>(m_stream) >= walked->streams.size() ||
+        m_packet->pos < 0)
+        return;
+    // Only a chunk whose damaged size the walk read up to the next chunk is cut back.
+    const auto& pieces = walked->streams[static_cast<std::size_t>(m_stream)].pieces;
+    // The demuxer places a packet at its chunk's body.
+    const auto body = static_cast<std::uint64_t>(m_packet->pos);
+    const auto piece = std::lower_bound(pieces.begin(), pieces.end(), body,
+                                        [](const AviChunks::Stream::Piece& p, std::uint64_t at) { return p.at < at; });
+    if (piece == pieces.end() || piece->at != body || static_cast<std::uint64_t>(m_packet->size) <= piece->bytes)
+        return;
+    // The demuxer takes the chunk's size as it stands, and the chunk after it
+    // into this one's packet: the packet is held to the chunk's own bytes, and
+    // the demuxer reads on from the next chunk, so that each frame after it
+    // keeps its own picture and place.
+    FFmpeg()->av_shrink_packet(m_packet, static_cast<int>(piece->bytes));
+    FFmpeg()->avio_seek(m_format->pb, static_cast<std::int64_t>(piece->at + piece->bytes), SEEK_SET);
 }
 
 std::int64_t AviSource::shownFor(std::int64_t index) const

@@ -106,6 +106,9 @@ private:
     // A stream whose pictures the decoder puts back in their order numbers each
     // in m_picture, pictures of the frames before the one sought left out.
     bool decodeNext();
+    // Holds the stream's packet just read to its chunk's bytes as the walk
+    // found them, where a damaged size gave the demuxer more.
+    void holdToWalkedChunk();
     // Seeks a stream whose pictures are put back in their order to the key
     // frame before that at or before `index`, so that the pictures shown before
     // that key frame decode as well; numbering then starts at that key frame.

@@ -33,6 +33,7 @@ namespace harlen {
     X(codec, av_packet_free)                                                                                           \
     X(codec, av_packet_unref)                                                                                          \
     X(codec, av_new_packet)                                                                                            \
+    X(codec, av_shrink_packet)                                                                                         \
     X(format, avformat_open_input)                                                                                     \
     X(format, avformat_find_stream_info)                                                                               \
     X(format, avformat_close_input)                                                                                    \
@@ -43,6 +44,7 @@ namespace harlen {
     X(format, av_codec_get_id)                                                                                         \
     X(format, av_find_input_format)                                                                                    \
     X(format, avio_size)                                                                                               \
+    X(format, avio_seek)                                                                                               \
     X(format, avformat_index_get_entries_count)                                                                        \
     X(format, avformat_index_get_entry)                                                                                \
     X(util, av_frame_alloc)                                                                                            \
