@@ -1327,6 +1327,16 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             *why = contradicted;
             return nullptr;
         }
+    // A frame-wrapped track of sound alone whose walk finds an element damaged
+    // is read from where its elements lie, the damaged one silent.
+    if (movie->m_video.empty() && movie->m_audio.size() == 1 && movie->m_audio.front()->mxfSound.elements.empty() &&
+        std::strcmp(movie->m_format->iformat->name, "mxf") == 0)
+        if (MxfFrames walked; ReadMxfSoundElements(path, &walked)) {
+            // Each open of the file (the scan's, each read's) finds the same damage: it is named once.
+            for (const std::string& damage : walked.damage)
+                NoteOnce("Cindrax: in \"%s\", %s\n", path.c_str(), damage.c_str());
+            movie->placeMxfSoundElements(*movie->m_audio.front(), walked, walked.soundKeys.front());
+        }
     // An MXF sound track whose rate neither its descriptor gives nor its
     // elements tell is left out in words.
     for (std::size_t k = movie->m_audio.size(); k-- > 0;)
@@ -3156,6 +3166,11 @@ void MovieReader::placeMxfSound(Track& t, const MxfFrames& frames)
     std::array<std::uint8_t, 16> key{};
     if (frames.sound.empty() || !soundKeyOf(t, frames, &key))
         return;
+    placeMxfSoundElements(t, frames, key);
+}
+
+void MovieReader::placeMxfSoundElements(Track& t, const MxfFrames& frames, const std::array<std::uint8_t, 16>& key)
+{
     const auto sound = frames.sound.find(key);
     const AVCodecParameters* par = t.stream->codecpar;
     const int bits = av_get_bits_per_sample(par->codec_id);

@@ -281,6 +281,8 @@ private:
     // Hands an MXF sound track its elements and their places where the walk of
     // the file's packets found damage: its sound is read from them.
     void placeMxfSound(Track& t, const MxfFrames& frames);
+    // Hands an MXF sound track the walk's elements of its key `key` and their places.
+    void placeMxfSoundElements(Track& t, const MxfFrames& frames, const std::array<std::uint8_t, 16>& key);
     // Of an OP-Atom sound file: its rate taken from its index and its bytes a
     // second where its descriptor's differs from both, and, where the element's
     // key or length is damaged or the index's edit units end inside a sample

@@ -1185,6 +1185,152 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
     return done(true);
 }
 
+bool ReadMxfSoundElements(const std::string& path, MxfFrames* frames)
+{
+    *frames = MxfFrames();
+    WalkedFile walked(path);
+    if (!walked.Opened())
+        return false;
+    Window& file = walked.File();
+    const std::int64_t size = walked.Size();
+    const auto done = [&](bool ok) { return walked.Done(ok, frames); };
+    const std::int64_t header = size > 0 ? HeaderPartitionAt(file) : -1;
+    if (header < 0)
+        return done(false);
+    // The track's key: the first that two sound elements the file holds whole
+    // have (one of the first element, damaged, stands for no track), and the
+    // BER length's bytes of those elements, which stand for those of one whose
+    // length is damaged.
+    std::array<std::uint8_t, 16> own{};
+    std::int64_t berBytes = 4;
+    std::map<std::array<std::uint8_t, 16>, std::size_t> keyCount;
+    bool keyFound = false;
+    for (std::int64_t next = header; !keyFound && next >= 0 && next < size;) {
+        Klv klv;
+        const bool whole =
+            ReadKlv(file, next, &klv) && klv.End() <= size && (klv.End() == size || KeyAt(file, klv.End()));
+        if (!whole) {
+            next = NextPacket(file, next + 1, size);
+            continue;
+        }
+        if (IsPictureElement(klv.key))
+            return done(false);
+        keyFound = IsSoundElement(klv.key) && ++keyCount[klv.key] == 2;
+        own = klv.key;
+        berBytes = klv.value - next - 16;
+        next = klv.End();
+    }
+    if (!keyFound)
+        return done(false);
+    // Of each other sound element key the walk reads whole, how often: one
+    // that several elements hold is another track's.
+    std::map<std::array<std::uint8_t, 16>, std::size_t> otherKeys;
+    // A packet whose key is the track's but for one damaged byte, or for its
+    // first four (which no SMPTE label's then starts with), is the track's element.
+    const auto ownDamagedAt = [&](std::int64_t at, bool headDamaged) {
+        std::array<std::uint8_t, 16> key{};
+        if (!file.Peek(at, key.data(), key.size()))
+            return false;
+        int apart = 0;
+        for (std::size_t i = headDamaged ? 4 : 0; i < key.size(); ++i)
+            apart += key[i] != own[i];
+        return headDamaged ? apart == 0 : apart == 1;
+    };
+    std::vector<MxfFrames::SoundTrack::Element> elements;
+    bool started = false;
+    const auto silent = [&](std::int64_t at, std::int64_t value, std::int64_t after, const std::string& why) {
+        elements.push_back({at, value, after - value, true});
+        frames->damage.push_back("the sound element at byte " + Grouped(at) + ", of edit unit " +
+                                 std::to_string(elements.size() - 1) + ", " + why +
+                                 ": its sound is silent, the sound after it keeping its place, and the walk resumes "
+                                 "at the next key, at byte " +
+                                 Grouped(after));
+        started = true;
+    };
+    for (std::int64_t next = header; next < size;) {
+        Klv klv;
+        if (!ReadKlv(file, next, &klv)) {
+            // No key or no length starts here: the track's element with its
+            // key damaged in its first bytes, or its length's head byte.
+            std::int64_t value = 0;
+            if (const std::int64_t after = DamagedKeyEnd(file, next, size, &value); after > 0) {
+                if (ownDamagedAt(next, true) || ownDamagedAt(next, false))
+                    silent(next, value, after, "has a damaged key");
+                next = after;
+                continue;
+            }
+            std::array<std::uint8_t, 16> key{};
+            const bool ownKey = file.Peek(next, key.data(), key.size()) && (key == own || ownDamagedAt(next, false));
+            if (!started && !ownKey)
+                return done(false);
+            const std::int64_t found = NextPacket(file, next + 1, size);
+            if (found < 0) {
+                frames->cut = true;
+                break;
+            }
+            if (ownKey)
+                silent(next, std::min(next + 16 + berBytes, found), found, "has a damaged length");
+            else
+                frames->damage.push_back("the packet at byte " + Grouped(next) +
+                                         " has a damaged length: the walk resumes at the next key, at byte " +
+                                         Grouped(found));
+            next = found;
+            continue;
+        }
+        if (IsPictureElement(klv.key))
+            return done(false);
+        const std::int64_t end = klv.End();
+        std::int64_t damagedValue = 0;
+        const bool believed = end == size || (end < size && (KeyAt(file, end) ||
+                                                             DamagedKeyEnd(file, end, size, &damagedValue) > 0));
+        const bool isOwn = klv.key == own;
+        if (!isOwn && IsSoundElement(klv.key) && ++otherKeys[klv.key] > 1)
+            return done(false);
+        if (!isOwn && !ownDamagedAt(next, false)) {
+            if (believed) {
+                next = end;
+                continue;
+            }
+            const std::int64_t found = NextPacket(file, klv.value, size);
+            if (found < 0) {
+                frames->cut = true;
+                break;
+            }
+            frames->damage.push_back("the packet at byte " + Grouped(next) +
+                                     " has a length that ends on no packet: the walk resumes at the next key, at "
+                                     "byte " +
+                                     Grouped(found));
+            next = found;
+            continue;
+        }
+        if (believed) {
+            if (isOwn) {
+                elements.push_back({next, klv.value, static_cast<std::int64_t>(klv.length), false});
+                started = true;
+            } else {
+                silent(next, klv.value, end, "has a damaged key");
+            }
+            next = end;
+            continue;
+        }
+        // A length that ends on no packet: the element's value is what lies up to the next one.
+        const std::int64_t valueAt = next + 16 + berBytes;
+        const std::int64_t found = NextPacket(file, std::min(valueAt, klv.value), size);
+        if (found < 0 || found < valueAt) {
+            frames->cut = true;
+            break;
+        }
+        silent(next, valueAt, found, "has a length that ends on no packet");
+        next = found;
+    }
+    // A whole file's sound is read as FFmpeg's demuxer reads it; a clip-wrapped one's by its own road.
+    if (frames->damage.empty() || elements.size() < 2)
+        return done(false);
+    frames->soundKeys.push_back(own);
+    frames->sound[own].elements = std::move(elements);
+    return done(true);
+}
+
 namespace {
 
 // The one essence element of an OP-Atom file, clip-wrapped, as a walk of its

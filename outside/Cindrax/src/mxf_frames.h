@@ -92,6 +92,15 @@ enum class MxfFrameOrder {
 // another picture element lies beside it, or when their order cannot be read.
 bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder order, MxfFrames* frames);
 
+// The elements of the one sound track of the MXF file at `path` that holds
+// sound alone, an element an edit unit, as a walk of its packets finds them:
+// each with where its value lies and its bytes, one whose key or length is
+// damaged silent over the bytes it lies over, so that the sound after it keeps
+// its place, its damage named in `frames->damage`. False where the walk finds
+// no damage (FFmpeg's demuxer reads the file), the file holds pictures or
+// another sound track, or fewer than two elements (clip-wrapped sound).
+bool ReadMxfSoundElements(const std::string& path, MxfFrames* frames);
+
 // Reads the frames of the one clip-wrapped picture element of the MXF file at
 // `path` (OP-Atom's) by its index table's edit unit byte count, each frame
 // shown as it is coded: the element is the one packet after the partition pack

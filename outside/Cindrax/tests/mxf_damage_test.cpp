@@ -230,6 +230,10 @@ std::vector<ElementAt> EssenceElements(const std::string& file)
             break;
         at += head + static_cast<std::size_t>(length);
     }
+    // A file of sound alone: each element is an edit unit of its own.
+    if (pictures == 0)
+        for (std::size_t e = 0; e < elements.size(); ++e)
+            elements[e].unit = static_cast<int>(e);
     return elements;
 }
 
@@ -365,7 +369,10 @@ void ExpectEachDamageCostsItsUnitAlone(const fs::path& source, int pictures,
     WriteAll(wholePath, whole);
     const std::vector<ElementAt> elements = EssenceElements(whole);
     const int units = elements.empty() ? 0 : elements.back().unit + 1;
-    ASSERT_EQ(units, pictures);
+    if (pictures > 0)
+        ASSERT_EQ(units, pictures);
+    else
+        ASSERT_GT(units, 0);
     DecodedPictures decoded;
     Reading undamaged;
     {
@@ -448,7 +455,7 @@ std::vector<Damage> KeysAndLengthHeads(const std::string& file)
 
 struct Seed {
     const char* file;
-    int pictures; // the frames the undamaged file gives
+    int pictures; // the frames the undamaged file gives; 0 where it holds sound alone
 };
 
 const Seed kSeeds[] = {
@@ -461,6 +468,10 @@ const Seed kSeeds[] = {
     {"mxf-raw2bmx-mpeg2lg-576i-op1a-partition-per-12-25f.mxf", 25},
     {"mxf-raw2bmx-rdd9-mpeg2-422p-hl-1080i-12f.mxf", 12},
     {"mxf-gstreamer-h264-op1a-176x144-10f.mxf", 10},
+    {"mxf-raw2bmx-d10-imx50-625i-4ch24-6f.mxf", 6},
+    {"mxf-raw2bmx-sound-only-op1a-frame-wrapped-1s.mxf", 0},
+    {"mxf-raw2bmx-sound-only-op1a-clip-wrapped-1s.mxf", 0},
+    {"mxf-gstreamer-sound-only-op1a-400ms.mxf", 0},
 };
 
 class MxfDamageSweep : public testing::TestWithParam<Seed> {};
