@@ -2671,6 +2671,14 @@ bool HeldCopy::Withdraw(std::wstring_view finalPath)
     return true;
 }
 
+bool HeldCopy::LeaveUnderItsName()
+{
+    if (m_fd < 0 || m_committed || MadeFileUnderName(m_folder, m_name, m_fd) != 0)
+        return false;
+    m_committed = true;
+    return true;
+}
+
 bool HeldCopy::CommitTo(std::wstring_view finalPath, int mode, bool keepEarlier)
 {
     t_commitLeftInPlace = false;

@@ -783,6 +783,44 @@ TEST_F(ProjectLutsTest, ACopyTakenTheMomentItHasItsNameIsNamedAsTheCopy)
     }
 }
 
+// Another user takes the second name a save gave the earlier LUT file the moment it has it,
+// laying a file of their own there, and the name of the project file's copy as well: the
+// save fails, and the new LUT file, which cannot be put back, stays under the LUT file's
+// name beside the earlier project file; the failure's words name it. Each file is as the
+// save left it: the laid files and the earlier LUT file keep their bytes.
+TEST_F(ProjectLutsTest, AFailedSaveNamesTheNewLUTFileItCouldNotPutBack)
+{
+    const fs::path folder = fs::canonical(m_folder) / "saved";
+    const auto [project, target, projectBefore, lutBefore] = SavedAndChanged(folder);
+    std::wstring error;
+    const fs::path sign = m_folder / "held-call";
+    const fs::path second = folder / tovaline_test::SavingCopyName("p.BLUT.earlier");
+    const fs::path copy = folder / tovaline_test::SavingCopyName("p.xml");
+    const fs::path aside = m_folder / "taken-earlier";
+    bool taken = false;
+    bool saved = true;
+    {
+        HeldAt hold(folder, second, sign, true);
+        saved = SaveWhileAnotherLays(*project, target, error, sign, [&] {
+            std::error_code failed;
+            fs::rename(second, aside, failed);
+            taken = !failed && fs::remove(copy, failed);
+            std::ofstream(second, std::ios::binary) << "another user's file";
+            std::ofstream(copy, std::ios::binary) << "another user's project";
+        });
+    }
+    ASSERT_TRUE(taken) << "the earlier LUT file was given no second name while the project's copy was there";
+    const std::string words(error.begin(), error.end());
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(ContentsOf(folder / "p.xml") == projectBefore) << "the project file was replaced";
+    EXPECT_FALSE(ContentsOf(folder / "p.BLUT") == lutBefore) << "the new LUT file was not in place";
+    EXPECT_NE(words.find("The new LUT file was left as " + (folder / "p.BLUT").string() + "."), std::string::npos)
+        << words;
+    EXPECT_TRUE(ContentsOf(aside) == lutBefore) << "the earlier LUT file was written";
+    EXPECT_EQ(ContentsOf(second), "another user's file");
+    EXPECT_EQ(ContentsOf(copy), "another user's project");
+}
+
 // A private project (its files 0600, in a folder every user may read) is saved again while
 // another user opens each file the moment its name shows: the save's copies of the project
 // and LUT files are the saver's alone under their copy names, while the save is held with both

@@ -62,6 +62,9 @@ public:
     // Removes the file this copy committed to `finalPath`, for a save that failed after it,
     // only while that name still holds it: another's file under the name stays.
     bool Withdraw(std::wstring_view finalPath);
+    // Leaves the file this copy holds under the copy's name when its holder goes, for a save
+    // that could neither commit nor put it back: only while the name still holds it.
+    bool LeaveUnderItsName();
 
 private:
     friend class WholeFileWriter;

@@ -905,14 +905,29 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error, const std
     // A project file in place whose folder could not be flushed keeps its new LUT file.
     const bool inPlace = !replaced && platform::LastCommitLeftFileInPlace();
     // Put back, or (once saved) let go with its holder; what is left over the next save removes.
-    if (keptEarlier && !replaced && !inPlace && earlierLUT.CommitTo(lutPath))
+    bool putBack = false;
+    if (keptEarlier && !replaced && !inPlace && earlierLUT.CommitTo(lutPath)) {
         m_lutFileRead = lutFileBefore;
-    if (exchangeEarlier && !replaced && !inPlace && newLUT && newLUT->PutBackEarlier(lutPath))
+        putBack = true;
+    }
+    if (exchangeEarlier && !replaced && !inPlace && newLUT && newLUT->PutBackEarlier(lutPath)) {
         m_lutFileRead = lutFileBefore;
+        putBack = true;
+    }
     // Where the save found no LUT file, a failed one leaves none.
-    if (!earlierLUTFile.anything && !replaced && !inPlace && newLUT && newLUT->Withdraw(lutPath))
+    if (!earlierLUTFile.anything && !replaced && !inPlace && newLUT && newLUT->Withdraw(lutPath)) {
         m_lutFileRead = {};
+        putBack = true;
+    }
     if (!replaced) {
+        // A new LUT file that could not be put back stays under its name beside the project
+        // file it was not written for, and the earlier one under the second name it still has:
+        // the words name each file the save leaves.
+        if (newLUT && !inPlace && !putBack) {
+            error += L" The new LUT file was left as " + lutPath + L".";
+            if (keptEarlier && earlierLUT.LeaveUnderItsName())
+                error += L" The earlier LUT file was left as " + TemporaryPathBeside(lutPath + kEarlierInfix) + L".";
+        }
         failure.file = path;
         return false;
     }
