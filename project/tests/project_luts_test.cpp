@@ -825,6 +825,8 @@ TEST_F(ProjectLutsTest, AFailedSaveNamesTheNewLUTFileItCouldNotPutBack)
 // another user opens each file the moment its name shows: the save's copies of the project
 // and LUT files are the saver's alone under their copy names, while the save is held with both
 // there, and take their targets' modes only at their commits; the reader opens none of them.
+// Files narrower than their owner's alone (0400, 0000, which only the administrator saves
+// over) give their copies no more than they have.
 TEST_F(ProjectLutsTest, ASavesCopiesAreTheSaversAloneUntilTheirCommits)
 {
     const fs::path folder = fs::canonical(m_folder) / "private";
@@ -834,6 +836,8 @@ TEST_F(ProjectLutsTest, ASavesCopiesAreTheSaversAloneUntilTheirCommits)
     for (const char* name : {"p.xml", "p.BLUT"})
         ASSERT_EQ(::chmod((folder / name).c_str(), 0600), 0);
     const bool root = ::geteuid() == 0;
+    const std::vector<mode_t> modes =
+        root ? std::vector<mode_t>{0600, 0400, 0000} : std::vector<mode_t>{0600, 0600, 0600};
     std::unique_ptr<tovaline_test::WatchingReader> watcher;
     if (root) {
         watcher = std::make_unique<tovaline_test::WatchingReader>(folder.string());
@@ -842,8 +846,10 @@ TEST_F(ProjectLutsTest, ASavesCopiesAreTheSaversAloneUntilTheirCommits)
     const mode_t mask = ::umask(022);
     const fs::path sign = m_folder / "held-call";
     std::wstring error;
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE(round);
+    for (const mode_t mode : modes) {
+        SCOPED_TRACE(mode);
+        for (const char* name : {"p.xml", "p.BLUT"})
+            ASSERT_EQ(::chmod((folder / name).c_str(), mode), 0);
         std::map<std::string, mode_t> whileHeld;
         bool saved = false;
         {
@@ -857,12 +863,12 @@ TEST_F(ProjectLutsTest, ASavesCopiesAreTheSaversAloneUntilTheirCommits)
             });
         }
         EXPECT_TRUE(saved) << std::string(error.begin(), error.end());
-        EXPECT_EQ(whileHeld["p.xml"], 0600u) << "1000: the project's copy was not there";
-        EXPECT_EQ(whileHeld["p.BLUT"], 0600u) << "1000: the LUT file's copy was not there";
+        EXPECT_EQ(whileHeld["p.xml"], mode) << "1000: the project's copy was not there";
+        EXPECT_EQ(whileHeld["p.BLUT"], mode) << "1000: the LUT file's copy was not there";
         for (const char* name : {"p.xml", "p.BLUT"}) {
             struct stat file {};
             ASSERT_EQ(::stat((folder / name).c_str(), &file), 0);
-            EXPECT_EQ(file.st_mode & 07777, 0600u) << name;
+            EXPECT_EQ(file.st_mode & 07777, mode) << name;
         }
         QZLUT another;
         std::list<QZLUTTemplate> templates;

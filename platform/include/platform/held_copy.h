@@ -35,7 +35,9 @@ bool LastCommitLostItsFile();
 // name still holds it.
 class HeldCopy {
 public:
-    explicit HeldCopy(std::wstring_view copyPath);
+    // With `targetPath` (the file the copy is to replace, in the same folder), the copy takes
+    // its name no wider than that file's mode, as well as private.
+    explicit HeldCopy(std::wstring_view copyPath, std::wstring_view targetPath = {});
     ~HeldCopy();
     HeldCopy(const HeldCopy&) = delete;
     HeldCopy& operator=(const HeldCopy&) = delete;
@@ -73,6 +75,8 @@ private:
 
     std::string m_native;
     std::string m_name;
+    // The name of the file the copy is to replace, in its folder; empty where none was given.
+    std::string m_targetName;
     std::string m_folderNative;
     int m_folder = -1;
     int m_fd = -1;

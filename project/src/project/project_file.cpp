@@ -291,7 +291,7 @@ bool CProject::SaveTree(const ElementPtr& root, const std::wstring& lutFilePath,
     if (m_lutHelper->HasCustomLUTs()) {
         const std::wstring temporary = TemporaryPathBeside(lutFilePath);
         m_pendingLUTFile = temporary;
-        m_pendingLUTCopy = std::make_shared<platform::HeldCopy>(temporary);
+        m_pendingLUTCopy = std::make_shared<platform::HeldCopy>(temporary, lutFilePath);
         m_pendingLUTTarget = lutFilePath;
         const HRESULT hr = WriteLUTFile(*m_lutHelper, temporary);
         if (FAILED(hr)) {
@@ -798,7 +798,7 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error, const std
     const std::wstring lutPath = ReplaceExtension(AbsolutePathOf(path), L".BLUT");
     const std::wstring temporary = TemporaryPathBeside(path);
     // The copy is held from its write to its commit: its name is never opened again.
-    platform::HeldCopy copy(temporary);
+    platform::HeldCopy copy(temporary, path);
     // A project file the user may not write (one made read-only to keep it) is
     // refused before anything is written, as a transcode refuses such an output:
     // the rename of the new file would replace it all the same.
