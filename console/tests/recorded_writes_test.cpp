@@ -154,8 +154,10 @@ TEST_F(RecordedWrites, OnlyTheListedModulesCallsAndNamesPassOutsideThePlatform)
     } rows[] = {
         {{1, "openat", tovaline_test::kPlatformModule, "libQuaymark.so", {"/w/out/.clip.mxf.vm.7.part"}}, true},
         {{1, "renameat2", tovaline_test::kPlatformModule, "", {"/w/a", "/w/b"}}, true},
-        {{1, "open64", "libsqlite3.so.0", "libtovaline_platform.so", {"/w/registry.db"}}, true},
-        {{1, "open64", "libsqlite3.so.0", "libtovaline_platform.so", {"/w/registry.db-wal"}}, true},
+        // SQLite's opens of the registry's files are made by the platform library, in the folder it holds.
+        {{1, "openat", tovaline_test::kPlatformModule, "libsqlite3.so.0", {"/w/registry.db-wal"}}, true},
+        {{1, "open64", "libsqlite3.so.0", "libtovaline_platform.so", {"/w/registry.db"}}, false},
+        {{1, "open64", "libsqlite3.so.0", "libtovaline_platform.so", {"/w/registry.db-wal"}}, false},
         {{1, "open64", "libsqlite3.so.0", "libtovaline_platform.so", {"/w/out/clip.mxf"}}, false},
         {{1, "rename", "libsqlite3.so.0", "libtovaline_platform.so", {"/w/registry.db", "/w/x.db"}}, false},
         {{1, "unlinkat", "libQuaymark.so", "Tovaline", {"/w/out/.clip.mxf.lock"}}, true},

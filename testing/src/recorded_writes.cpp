@@ -36,9 +36,6 @@ struct AllowedWrite {
 // entry no module needs any more is named and taken off; an entry whose writes only some
 // machines make says why.
 const AllowedWrite kAllowedWrites[] = {
-    {"libsqlite3.so", "open open64 openat openat64 unlink",
-     "*.db *.db-wal *.db-shm *.db-journal",
-     "SQLite's own files of the registry: the database the platform opens, and the side files SQLite keeps beside it"},
     {"*", "open open64", "/proc/self/fd/[0-9]*",
      "a descriptor's own entry, which names the file the process already holds: no other user can lay a file there "
      "(never a name below a folder's entry, which that folder's names, links among them, may lead anywhere from)"},
