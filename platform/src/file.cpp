@@ -2691,10 +2691,30 @@ bool HeldCopy::Withdraw(std::wstring_view finalPath)
 
 bool HeldCopy::LeaveUnderItsName()
 {
+    // An earlier file a commit kept under the copy's name, or else the copy's own file.
+    if (m_earlier >= 0) {
+        if (MadeFileUnderName(m_folder, m_name, m_earlier) != 0)
+            return false;
+        ::close(m_earlier);
+        m_earlier = -1;
+        return true;
+    }
     if (m_fd < 0 || m_committed || MadeFileUnderName(m_folder, m_name, m_fd) != 0)
         return false;
     m_committed = true;
     return true;
+}
+
+bool HeldCopy::Holds(std::wstring_view path) const
+{
+    std::string native;
+    DWORD error = 0;
+    if (m_fd < 0 || !ToNativePath(path, native, error))
+        return false;
+    const std::size_t slash = native.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : native.substr(0, slash));
+    return folder == m_folderNative &&
+           MadeFileUnderName(m_folder, native.substr(slash == std::string::npos ? 0 : slash + 1), m_fd) == 0;
 }
 
 bool HeldCopy::CommitTo(std::wstring_view finalPath, int mode, bool keepEarlier)

@@ -783,42 +783,74 @@ TEST_F(ProjectLutsTest, ACopyTakenTheMomentItHasItsNameIsNamedAsTheCopy)
     }
 }
 
-// Another user takes the second name a save gave the earlier LUT file the moment it has it,
-// laying a file of their own there, and the name of the project file's copy as well: the
-// save fails, and the new LUT file, which cannot be put back, stays under the LUT file's
-// name beside the earlier project file; the failure's words name it. Each file is as the
-// save left it: the laid files and the earlier LUT file keep their bytes.
-TEST_F(ProjectLutsTest, AFailedSaveNamesTheNewLUTFileItCouldNotPutBack)
+// A save fails after its new LUT file has taken the LUT file's name, and cannot give the name
+// back: another user takes the name of the project file's copy, and the second name the save
+// gave the earlier LUT file, the moment it has it; or, where the earlier file has other names
+// too and changes places with the new one, the put-back's exchange fails on the disk. The
+// failure's words name each file the save leaves: the new LUT file under the LUT file's name
+// beside the earlier project file, and an earlier LUT file under the copy's name it holds,
+// which stays there rather than going with the save. Every other file keeps its bytes.
+TEST_F(ProjectLutsTest, AFailedSaveNamesTheLUTFilesItCouldNotPutBack)
 {
-    const fs::path folder = fs::canonical(m_folder) / "saved";
-    const auto [project, target, projectBefore, lutBefore] = SavedAndChanged(folder);
-    std::wstring error;
     const fs::path sign = m_folder / "held-call";
-    const fs::path second = folder / tovaline_test::SavingCopyName("p.BLUT.earlier");
-    const fs::path copy = folder / tovaline_test::SavingCopyName("p.xml");
-    const fs::path aside = m_folder / "taken-earlier";
-    bool taken = false;
-    bool saved = true;
-    {
-        HeldAt hold(folder, second, sign, true);
-        saved = SaveWhileAnotherLays(*project, target, error, sign, [&] {
-            std::error_code failed;
-            fs::rename(second, aside, failed);
-            taken = !failed && fs::remove(copy, failed);
-            std::ofstream(second, std::ios::binary) << "another user's file";
-            std::ofstream(copy, std::ios::binary) << "another user's project";
-        });
+    const fs::path aside = m_folder / "taken";
+    for (const bool ofTwoNames : {false, true}) {
+        SCOPED_TRACE(ofTwoNames ? "an earlier LUT file of two names" : "the earlier LUT file the project read");
+        const fs::path folder = fs::canonical(m_folder) / (ofTwoNames ? "two" : "one");
+        const auto [project, target, projectBefore, lutBefore] = SavedAndChanged(folder);
+        if (ofTwoNames)
+            fs::create_hard_link(folder / "p.BLUT", folder / "second-name");
+        const fs::path second = folder / tovaline_test::SavingCopyName("p.BLUT.earlier");
+        const fs::path lutCopy = folder / tovaline_test::SavingCopyName("p.BLUT");
+        const fs::path copy = folder / tovaline_test::SavingCopyName("p.xml");
+        std::wstring error;
+        bool taken = false;
+        bool saved = true;
+        {
+            // Held once the earlier file has its second name, or once the new one has the LUT file's.
+            HeldAt hold(folder, ofTwoNames ? folder / "p.BLUT" : second, sign, true);
+            saved = SaveWhileAnotherLays(*project, target, error, sign, [&] {
+                std::error_code failed;
+                if (ofTwoNames) {
+                    // The next rename in the folder, the put-back's exchange, fails.
+                    setenv("TOVALINE_FAIL_IO_CALL", "rename", 1);
+                    setenv("TOVALINE_FAIL_IO_AT", "1", 1);
+                    setenv("TOVALINE_FAIL_IO_ERRNO", std::to_string(EIO).c_str(), 1);
+                    unsetenv("TOVALINE_FAIL_IO_HOLD_AT");
+                    tovaline_fail_io_reset();
+                    taken = true;
+                } else {
+                    fs::rename(second, aside, failed);
+                    taken = !failed;
+                    std::ofstream(second, std::ios::binary) << "another user's file";
+                }
+                taken = taken && fs::remove(copy, failed);
+                std::ofstream(copy, std::ios::binary) << "another user's project";
+            });
+        }
+        for (const char* name : {"TOVALINE_FAIL_IO_AT", "TOVALINE_FAIL_IO_ERRNO"})
+            unsetenv(name);
+        tovaline_fail_io_reset();
+        ASSERT_TRUE(taken) << "the save was not held with the project's copy there";
+        const std::string words(error.begin(), error.end());
+        EXPECT_FALSE(saved);
+        EXPECT_TRUE(ContentsOf(folder / "p.xml") == projectBefore) << "the project file was replaced";
+        EXPECT_EQ(ContentsOf(copy), "another user's project");
+        EXPECT_FALSE(ContentsOf(folder / "p.BLUT") == lutBefore) << "the new LUT file was not in place";
+        EXPECT_NE(words.find(". The new LUT file was left as " + (folder / "p.BLUT").string() + "."), std::string::npos)
+            << words;
+        if (!ofTwoNames) {
+            EXPECT_EQ(words.find("The earlier LUT file"), std::string::npos) << words;
+            EXPECT_TRUE(ContentsOf(aside) == lutBefore) << "the earlier LUT file was written";
+            EXPECT_EQ(ContentsOf(second), "another user's file");
+        } else {
+            EXPECT_NE(words.find(" The earlier LUT file was left as " + lutCopy.string() + "."), std::string::npos)
+                << words;
+            EXPECT_TRUE(ContentsOf(lutCopy) == lutBefore) << "the earlier LUT file was not kept";
+            EXPECT_TRUE(ContentsOf(folder / "second-name") == lutBefore) << "the earlier LUT file was written";
+        }
+        fs::remove(aside);
     }
-    ASSERT_TRUE(taken) << "the earlier LUT file was given no second name while the project's copy was there";
-    const std::string words(error.begin(), error.end());
-    EXPECT_FALSE(saved);
-    EXPECT_TRUE(ContentsOf(folder / "p.xml") == projectBefore) << "the project file was replaced";
-    EXPECT_FALSE(ContentsOf(folder / "p.BLUT") == lutBefore) << "the new LUT file was not in place";
-    EXPECT_NE(words.find("The new LUT file was left as " + (folder / "p.BLUT").string() + "."), std::string::npos)
-        << words;
-    EXPECT_TRUE(ContentsOf(aside) == lutBefore) << "the earlier LUT file was written";
-    EXPECT_EQ(ContentsOf(second), "another user's file");
-    EXPECT_EQ(ContentsOf(copy), "another user's project");
 }
 
 // A private project (its files 0600, in a folder every user may read) is saved again while

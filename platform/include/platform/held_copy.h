@@ -64,9 +64,12 @@ public:
     // Removes the file this copy committed to `finalPath`, for a save that failed after it,
     // only while that name still holds it: another's file under the name stays.
     bool Withdraw(std::wstring_view finalPath);
-    // Leaves the file this copy holds under the copy's name when its holder goes, for a save
-    // that could neither commit nor put it back: only while the name still holds it.
+    // Leaves the file under the copy's name there when its holder goes, for a save that could
+    // neither commit nor put it back: the earlier file a commit kept there, or else the file
+    // this copy holds, only while the name still holds it.
     bool LeaveUnderItsName();
+    // Whether `path` (same folder) holds the very file this copy holds.
+    bool Holds(std::wstring_view path) const;
 
 private:
     friend class WholeFileWriter;

@@ -924,9 +924,15 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error, const std
         // file it was not written for, and the earlier one under the second name it still has:
         // the words name each file the save leaves.
         if (newLUT && !inPlace && !putBack) {
-            error += L" The new LUT file was left as " + lutPath + L".";
+            const auto say = [&](const std::wstring& sentence) {
+                error += (!error.empty() && error.back() != L'.' ? L". " : L" ") + sentence;
+            };
+            if (newLUT->Holds(lutPath))
+                say(L"The new LUT file was left as " + lutPath + L".");
             if (keptEarlier && earlierLUT.LeaveUnderItsName())
-                error += L" The earlier LUT file was left as " + TemporaryPathBeside(lutPath + kEarlierInfix) + L".";
+                say(L"The earlier LUT file was left as " + TemporaryPathBeside(lutPath + kEarlierInfix) + L".");
+            if (exchangeEarlier && newLUT->LeaveUnderItsName())
+                say(L"The earlier LUT file was left as " + TemporaryPathBeside(lutPath) + L".");
         }
         failure.file = path;
         return false;
