@@ -246,14 +246,14 @@ TEST_F(RecordedWrites, OnlyTheListedModulesCallsAndNamesPassOutsideThePlatform)
         };
         for (const auto& row : settings) {
             SCOPED_TRACE(row.path);
-            EXPECT_EQ(tovaline_test::WritesOutsideThePlatform({{1, "rename", "libQt6Core.so.6", "Tovaline", {row.path}}})
-                          .empty(),
-                      row.passes);
+            const RecordedWrite saved{1, "rename", "libQt6Core.so.6", "Tovaline", {row.path}};
+            EXPECT_EQ(tovaline_test::WritesOutsideThePlatform({saved}).empty(), row.passes);
         }
     }
     // An output folder passes only for an output the platform library then writes in it.
     const RecordedWrite folder{1, "mkdirat", "libQuaymark.so", "Tovaline", {"/w/out"}};
-    const RecordedWrite output{1, "openat", tovaline_test::kPlatformModule, "libQuaymark.so", {"/w/out/.a.mxf.vm.7.part"}};
+    const RecordedWrite output{1, "openat", tovaline_test::kPlatformModule, "libQuaymark.so",
+                               {"/w/out/.a.mxf.vm.7.part"}};
     const RecordedWrite beside{1, "openat", tovaline_test::kPlatformModule, "libQuaymark.so", {"/w/outside/a.mxf"}};
     EXPECT_TRUE(tovaline_test::WritesOutsideThePlatform({folder, output}).empty());
     EXPECT_FALSE(tovaline_test::WritesOutsideThePlatform({folder}).empty());
