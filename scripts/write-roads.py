@@ -44,8 +44,10 @@ targets are not; comments, strings and preprocessor lines do not count, but for 
 macros, which are code. Each hit names its file, line and form. ALLOWED below lists the few
 that stay, one a line with its reason, each allowing one hit of its file (or the count it
 gives); a further hit of the same text is named, and an entry whose file no longer holds its
-hit fails too, so that the list only shrinks. A folder that is not the source tree (no
-CMakeLists.txt and platform layer) fails the check.
+hit fails too, so that the list only shrinks. The sources ALLOWED names are those the table
+"Files made another way, and files written in place" of docs/ARCHITECTURE.md names, each with
+its reason, neither more nor fewer: a write allowed in a new source needs its row there. A
+folder that is not the source tree (no CMakeLists.txt and platform layer) fails the check.
 
 What the sources alone cannot show (a call through a function pointer handed in from
 elsewhere, a symbol looked up by a name made at run time, a write a library makes on its own)
@@ -636,6 +638,34 @@ def hits(root, path, headers=None):
     return sorted(set(found))
 
 
+# The table of ARCHITECTURE that names, with its reason, every source the list above allows a
+# write of: the two are held to each other, so that neither names a source the other does not.
+ARCHITECTURE_TABLE = '**Files made another way, and files written in place.**'
+
+
+def table_sources(root):
+    """The sources the table's last column names, or None where the table is not there."""
+    try:
+        with open(os.path.join(root, 'docs', 'ARCHITECTURE.md'), encoding='utf-8') as stream:
+            text = stream.read()
+    except OSError:
+        return None
+    at = text.find(ARCHITECTURE_TABLE)
+    if at < 0:
+        return None
+    sources = set()
+    started = False
+    for line in text[at:].splitlines()[1:]:
+        if not line.startswith('|'):
+            if started:
+                break
+            continue
+        started = True
+        cells = [cell.strip() for cell in re.split(r'(?<!\\)\|', line.strip().strip('|'))]
+        sources.update(name for name in re.findall(r'`([^`]+)`', cells[-1]) if '/' in name)
+    return sources
+
+
 def is_the_tree(root):
     return os.path.isfile(os.path.join(root, 'CMakeLists.txt')) and \
         os.path.isfile(os.path.join(root, 'platform', 'include', 'platform', 'file.h'))
@@ -669,6 +699,19 @@ def main():
         if i not in used and os.path.exists(os.path.join(root, file)):
             problems += 1
             print(f'{file}: the allowed write "{text}" ({reason}) is no longer there; take it off the list')
+    listed = table_sources(root)
+    if listed is None:
+        problems += 1
+        print(f'docs/ARCHITECTURE.md holds no table "{ARCHITECTURE_TABLE}" of the files made another way')
+    else:
+        for file in sorted(set(entry[0] for entry in ALLOWED) - listed):
+            problems += 1
+            print(f'{file}: an allowed write by name whose source the table "{ARCHITECTURE_TABLE}" of '
+                  f'docs/ARCHITECTURE.md does not name; give it a row there with its reason')
+        for file in sorted(listed - set(entry[0] for entry in ALLOWED)):
+            problems += 1
+            print(f'docs/ARCHITECTURE.md: the table "{ARCHITECTURE_TABLE}" names {file}, which holds no allowed '
+                  f'write; take it off the table')
     if checked == 0:
         problems += 1
         print(f'{root} holds no shipped sources outside platform/')

@@ -111,6 +111,8 @@ TEST_F(RecordedWrites, EveryCallByNameIsNotedWithTheModuleThatMadeIt)
     }
     if (python.empty())
         return;
+    // The name of a shared memory object and of a semaphore of this test's own.
+    const std::string shared = "tovaline-recorded-" + std::to_string(::getpid());
     // A call through the system call's own entry, through a library's stream, and through
     // the C library's own wrappers (mkstemp's open), each with its module.
     const struct {
@@ -125,6 +127,24 @@ TEST_F(RecordedWrites, EveryCallByNameIsNotedWithTheModuleThatMadeIt)
         {"import ctypes; libc = ctypes.CDLL(None); libc.fopen(b'by_fopen', b'w')", "fopen", "libffi.so", "by_fopen"},
         {"import ctypes; libc = ctypes.CDLL(None); libc.mkstemp(ctypes.create_string_buffer(b'by_mkstemp.XXXXXX'))",
          "mkstemp", "libffi.so", "by_mkstemp.XXXXXX"},
+        // The C library's own names and the calls that make files no open names as such.
+        {"import ctypes; libc = ctypes.CDLL(None); libc.__open64(b'by_open64', 0o101, 0o644)", "__open64",
+         "libffi.so", "by_open64"},
+        {"import ctypes; libc = ctypes.CDLL(None); libc._IO_fopen(b'by_io_fopen', b'w')", "_IO_fopen", "libffi.so",
+         "by_io_fopen"},
+        {"import ctypes; libc = ctypes.CDLL(None); libc.setmntent(b'by_setmntent', b'a')", "setmntent", "libffi.so",
+         "by_setmntent"},
+        {"import ctypes; libc = ctypes.CDLL(None); libc.shm_open(b'/" + shared + "', 0o102, 0o600)", "shm_open",
+         "libffi.so", "/dev/shm/" + shared},
+        {"import ctypes; libc = ctypes.CDLL(None); libc.sem_open(b'/" + shared + "', 0o100, 0o600, 1)", "sem_open",
+         "libffi.so", "/dev/shm/sem." + shared},
+        {"import ctypes; libc = ctypes.CDLL(None); how = (ctypes.c_uint64 * 3)(0o101, 0o644, 0); "
+         "libc.syscall(437, -100, b'by_openat2', how, 24)",
+         "syscall(openat2)", "libffi.so", "by_openat2"},
+        {"import os; os.posix_spawn('/bin/true', ['true'], os.environ, file_actions=[(os.POSIX_SPAWN_OPEN, 1, "
+         "'by_spawn', os.O_WRONLY | os.O_CREAT, 0o644)])",
+         "posix_spawn_file_actions_addopen", "libpython3", "by_spawn"},
+        {"import socket; socket.socket(socket.AF_UNIX).bind('by_bind')", "bind", "_socket", "by_bind"},
     };
     for (const auto& row : spelled) {
         SCOPED_TRACE(row.code);
@@ -135,6 +155,27 @@ TEST_F(RecordedWrites, EveryCallByNameIsNotedWithTheModuleThatMadeIt)
         for (const RecordedWrite& write : writes) {
             noted = noted || (write.call == row.call && write.module.rfind(row.module, 0) == 0 &&
                               write.paths == std::vector<std::string>{(folder / row.path).string()});
+            words += "\n  " + tovaline_test::InWords(write);
+        }
+        EXPECT_TRUE(noted) << "recorded:" << words;
+    }
+    for (const std::string& made : {"/dev/shm/" + shared, "/dev/shm/sem." + shared})
+        fs::remove(made);
+    // A file opened to be written by its handle, which only a process that may read any folder opens.
+    if (::geteuid() == 0) {
+        WriteText(folder / "by_handle", "");
+        const std::string code =
+            "import ctypes, os; libc = ctypes.CDLL(None); handle = ctypes.create_string_buffer(8 + 128); "
+            "ctypes.c_uint.from_buffer(handle).value = 128; mount = ctypes.c_int(); "
+            "libc.name_to_handle_at(-100, b'by_handle', handle, ctypes.byref(mount), 0); "
+            "libc.open_by_handle_at(os.open('.', os.O_RDONLY), handle, os.O_WRONLY)";
+        const std::vector<RecordedWrite> writes =
+            RunRecorded({"/bin/sh", Registry(), Temporary(), folder}, {"-c", python + " -c " + RecorderQuoted(code)});
+        bool noted = false;
+        std::string words;
+        for (const RecordedWrite& write : writes) {
+            noted = noted || (write.call == "open_by_handle_at" &&
+                              write.paths == std::vector<std::string>{(folder / "by_handle").string()});
             words += "\n  " + tovaline_test::InWords(write);
         }
         EXPECT_TRUE(noted) << "recorded:" << words;
@@ -154,8 +195,12 @@ TEST_F(RecordedWrites, OnlyTheListedModulesCallsAndNamesPassOutsideThePlatform)
     } rows[] = {
         {{1, "openat", tovaline_test::kPlatformModule, "libQuaymark.so", {"/w/out/.clip.mxf.vm.7.part"}}, true},
         {{1, "renameat2", tovaline_test::kPlatformModule, "", {"/w/a", "/w/b"}}, true},
-        {{1, "open64", "libsqlite3.so.0", "libtovaline_platform.so", {"/w/registry.db"}}, true},
-        {{1, "open64", "libsqlite3.so.0", "libtovaline_platform.so", {"/w/registry.db-wal"}}, true},
+        // SQLite's opens of the registry's files are made by the platform library, in the folder it holds.
+        {{1, "openat", tovaline_test::kPlatformModule, "libsqlite3.so.0", {"/w/registry.db-wal"}}, true},
+        {{1, "open64", "libsqlite3.so.0", "libtovaline_platform.so", {"/w/registry.db"}}, false},
+        {{1, "open64", "libsqlite3.so.0", "libtovaline_platform.so", {"/w/registry.db-wal"}}, false},
+        {{1, "open64", "libsqlite3.so.0", "libtovaline_platform.so", {"/w/eventlog.db-wal"}}, true},
+        {{1, "open64", "libsqlite3.so.0", "libtovaline_platform.so", {"/w/other.db"}}, false},
         {{1, "open64", "libsqlite3.so.0", "libtovaline_platform.so", {"/w/out/clip.mxf"}}, false},
         {{1, "rename", "libsqlite3.so.0", "libtovaline_platform.so", {"/w/registry.db", "/w/x.db"}}, false},
         {{1, "unlinkat", "libQuaymark.so", "Tovaline", {"/w/out/.clip.mxf.lock"}}, true},
@@ -186,6 +231,34 @@ TEST_F(RecordedWrites, OnlyTheListedModulesCallsAndNamesPassOutsideThePlatform)
         SCOPED_TRACE(tovaline_test::InWords(row.write));
         EXPECT_EQ(tovaline_test::WritesOutsideThePlatform({row.write}).empty(), row.passes);
     }
+    // The settings file's own names under the configuration folder, and nothing else there.
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config) {
+        const std::string folder = std::string(config) + "/Vorn Technology/";
+        const struct {
+            std::string path;
+            bool passes;
+        } settings[] = {
+            {folder + "Vorn Tovaline.ini", true},
+            {folder + "Vorn Tovaline.ini.lock", true},
+            {folder + "Vorn Tovaline.ini.Ab12Cd", true},
+            {folder + "another.ini", false},
+            {std::string(config) + "/tovaline/registry.db", false},
+        };
+        for (const auto& row : settings) {
+            SCOPED_TRACE(row.path);
+            const RecordedWrite saved{1, "rename", "libQt6Core.so.6", "Tovaline", {row.path}};
+            EXPECT_EQ(tovaline_test::WritesOutsideThePlatform({saved}).empty(), row.passes);
+        }
+    }
+    // An output folder passes only for an output the platform library then writes in it.
+    const RecordedWrite folder{1, "mkdirat", "libQuaymark.so", "Tovaline", {"/w/out"}};
+    const RecordedWrite output{1, "openat", tovaline_test::kPlatformModule, "libQuaymark.so",
+                               {"/w/out/.a.mxf.vm.7.part"}};
+    const RecordedWrite beside{1, "openat", tovaline_test::kPlatformModule, "libQuaymark.so", {"/w/outside/a.mxf"}};
+    EXPECT_TRUE(tovaline_test::WritesOutsideThePlatform({folder, output}).empty());
+    EXPECT_FALSE(tovaline_test::WritesOutsideThePlatform({folder}).empty());
+    EXPECT_FALSE(tovaline_test::WritesOutsideThePlatform({output, folder}).empty());
+    EXPECT_FALSE(tovaline_test::WritesOutsideThePlatform({folder, beside}).empty());
 }
 
 // The place of a function of this file in the program, as the recorder writes it.

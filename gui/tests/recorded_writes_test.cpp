@@ -2,7 +2,9 @@
 // them (gui_environment.cpp): a test's own fixture is left out by its frames, and what Qt's
 // event loop writes of its own accord, as a settings file's deferred save, is judged as the
 // GUI's code's.
+#include "common/app_constants.h"
 #include "gui_code_writes.h"
+#include "shell/tovaline_app.h"
 
 #include <tovaline_testing/recorded_writes.h>
 #include <tovaline_testing/temp_folder.h>
@@ -47,7 +49,13 @@ TEST(RecordedWindowWrites, TheEventLoopsOwnSaveIsJudgedAndTheTestsOwnFileIsNot)
     std::ofstream(fixture) << "the test's own\n";
     const char* config = std::getenv("XDG_CONFIG_HOME");
     ASSERT_NE(config, nullptr);
-    const fs::path saved = fs::path(config) / "recorded-window-writes.conf";
+    // The GUI's own settings file, the one Qt may save under the configuration folder.
+    const fs::path saved = fs::path(config) / AppConstants::k_OrganisationName /
+                           (std::string(AppConstants::k_ApplicationName) + ".ini");
+    // Saved afresh, as Qt's event loop saves a file that is not there yet: what the program's
+    // own settings of earlier cases left to save goes first.
+    TovalineApp::GetSettings()->sync();
+    fs::remove(saved, none);
     {
         QSettings settings(QString::fromStdString(saved.string()), QSettings::IniFormat);
         settings.setValue("kept", 1);

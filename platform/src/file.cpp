@@ -1421,6 +1421,9 @@ thread_local std::vector<HeldCopy*> t_waitingCopies;
 // Whether this thread's commit gives a save's copy its name: the copy stays its maker's alone
 // under that name, and takes its final shape only at its own commit over its target.
 thread_local bool t_commitsCopy = false;
+// The widest mode a copy's commit under its own name gives it: its maker's alone, and no
+// more than the file it is to replace has.
+thread_local mode_t t_copyModeBound = 0600;
 
 void StopWaiting(HeldCopy* copy)
 {
@@ -1728,7 +1731,7 @@ bool CommitFileShaped(int folder, const std::string& partialName, int fd, const 
         mode = -1;
     } else if (t_commitsCopy) {
         // Never wider than its maker's alone, nor than the mode it is to have.
-        mode = mode >= 0 ? (mode & 0600) : 0600;
+        mode = static_cast<int>(mode >= 0 ? (static_cast<mode_t>(mode) & t_copyModeBound) : t_copyModeBound);
     } else if (hadEarlier && S_ISREG(earlier.st_mode) && !laidByAnother) {
         struct stat made {};
         const bool same = ::fstat(fd, &made) == 0 && made.st_uid == earlier.st_uid && made.st_gid == earlier.st_gid;
@@ -2449,8 +2452,16 @@ bool WholeFileWriter::Commit(const std::function<bool()>& mayRename)
     // over its target gives it that mode, or the target's.
     const int finalMode = copy ? (m_mode >= 0 ? m_mode : TakeFinalMode(m_fd)) : m_mode;
     t_commitsCopy = copy != nullptr;
+    // A replaced file narrower than its maker's alone (0400, 0000) gives the copy no more.
+    t_copyModeBound = 0600;
+    struct stat target {};
+    if (copy && !copy->m_targetName.empty() &&
+        ::fstatat(m_folder, copy->m_targetName.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(target.st_mode))
+        t_copyModeBound &= target.st_mode;
     const bool committed = CommitMadeFile(m_folder, m_partialName, m_fd, m_finalName, finalMode, mayRename);
     t_commitsCopy = false;
+    t_copyModeBound = 0600;
     if (copy && finalMode >= 0 && (committed || t_commitLeftInPlace))
         KeepFinalMode(m_fd, static_cast<mode_t>(finalMode));
     if (!committed) {
@@ -2516,7 +2527,7 @@ bool WholeFileWriter::CommitAsNew()
     return true;
 }
 
-HeldCopy::HeldCopy(std::wstring_view copyPath)
+HeldCopy::HeldCopy(std::wstring_view copyPath, std::wstring_view targetPath)
 {
     DWORD error = 0;
     if (!ToNativePath(copyPath, m_native, error))
@@ -2524,6 +2535,13 @@ HeldCopy::HeldCopy(std::wstring_view copyPath)
     const std::size_t slash = m_native.find_last_of('/');
     m_folderNative = slash == std::string::npos ? "." : (slash == 0 ? "/" : m_native.substr(0, slash));
     m_name = m_native.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::string target;
+    if (!targetPath.empty() && ToNativePath(targetPath, target, error)) {
+        const std::size_t at = target.find_last_of('/');
+        const std::string folder = at == std::string::npos ? "." : (at == 0 ? "/" : target.substr(0, at));
+        if (folder == m_folderNative)
+            m_targetName = target.substr(at == std::string::npos ? 0 : at + 1);
+    }
     t_waitingCopies.push_back(this);
 }
 
@@ -2669,6 +2687,34 @@ bool HeldCopy::Withdraw(std::wstring_view finalPath)
         return false;
     }
     return true;
+}
+
+bool HeldCopy::LeaveUnderItsName()
+{
+    // An earlier file a commit kept under the copy's name, or else the copy's own file.
+    if (m_earlier >= 0) {
+        if (MadeFileUnderName(m_folder, m_name, m_earlier) != 0)
+            return false;
+        ::close(m_earlier);
+        m_earlier = -1;
+        return true;
+    }
+    if (m_fd < 0 || m_committed || MadeFileUnderName(m_folder, m_name, m_fd) != 0)
+        return false;
+    m_committed = true;
+    return true;
+}
+
+bool HeldCopy::Holds(std::wstring_view path) const
+{
+    std::string native;
+    DWORD error = 0;
+    if (m_fd < 0 || !ToNativePath(path, native, error))
+        return false;
+    const std::size_t slash = native.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : native.substr(0, slash));
+    return folder == m_folderNative &&
+           MadeFileUnderName(m_folder, native.substr(slash == std::string::npos ? 0 : slash + 1), m_fd) == 0;
 }
 
 bool HeldCopy::CommitTo(std::wstring_view finalPath, int mode, bool keepEarlier)

@@ -251,6 +251,248 @@ std::string registryPlaceRefusal(const std::string& file)
     return {};
 }
 
+// The folders the registry's database files are opened in, each held by a descriptor from
+// its judgement on: SQLite opens the database and its side files by their names, and its
+// opens, its folder's flush and its removals of them are made in the held folder instead, so
+// that a folder laid in the judged one's place after the judgement takes nothing.
+struct HeldRegistryFolder {
+    std::string folder; // the path SQLite names it by, resolved
+    std::string base;   // the database's name in it
+    int fd = -1;
+    int users = 0;
+};
+
+std::mutex g_heldFoldersLock;
+std::vector<HeldRegistryFolder>& heldFolders()
+{
+    static auto* held = new std::vector<HeldRegistryFolder>; // never destroyed, as the registry
+    return *held;
+}
+
+sqlite3_syscall_ptr g_sqliteOpen = nullptr;
+sqlite3_syscall_ptr g_sqliteUnlink = nullptr;
+sqlite3_syscall_ptr g_sqliteStat = nullptr;
+sqlite3_syscall_ptr g_sqliteAccess = nullptr;
+
+// The held folder and the name in it that `path` gives, for a database held and its side
+// files ("." for the folder itself); -1 for any other path. Called with the lock held.
+int heldNameOf(const char* path, std::string& name)
+{
+    if (!path)
+        return -1;
+    const std::string_view given(path);
+    for (const HeldRegistryFolder& held : heldFolders()) {
+        if (given == held.folder) {
+            name = ".";
+            return held.fd;
+        }
+        const std::string prefix = held.folder == "/" ? "/" : held.folder + "/";
+        if (given.size() <= prefix.size() || given.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string_view inside = given.substr(prefix.size());
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+            if (inside == held.base + suffix) {
+                name = std::string(inside);
+                return held.fd;
+            }
+    }
+    return -1;
+}
+
+int heldRegistryOpen(const char* path, int flags, int mode)
+{
+    {
+        std::lock_guard<std::mutex> hold(g_heldFoldersLock);
+        std::string name;
+        if (const int folder = heldNameOf(path, name); folder >= 0) {
+            if (name == ".")
+                return ::openat(folder, ".", flags | O_DIRECTORY | O_CLOEXEC);
+            return ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+        }
+    }
+    return reinterpret_cast<int (*)(const char*, int, int)>(g_sqliteOpen)(path, flags, mode);
+}
+
+int heldRegistryUnlink(const char* path)
+{
+    {
+        std::lock_guard<std::mutex> hold(g_heldFoldersLock);
+        std::string name;
+        if (const int folder = heldNameOf(path, name); folder >= 0 && name != ".")
+            return ::unlinkat(folder, name.c_str(), 0);
+    }
+    return reinterpret_cast<int (*)(const char*)>(g_sqliteUnlink)(path);
+}
+
+// SQLite's looks at its files (whether the database was moved, whether a log is there) see
+// the held folder's, as its opens do.
+int heldRegistryStat(const char* path, struct stat* status)
+{
+    {
+        std::lock_guard<std::mutex> hold(g_heldFoldersLock);
+        std::string name;
+        if (const int folder = heldNameOf(path, name); folder >= 0)
+            return ::fstatat(folder, name.c_str(), status, name == "." ? AT_EMPTY_PATH : 0);
+    }
+    return reinterpret_cast<int (*)(const char*, struct stat*)>(g_sqliteStat)(path, status);
+}
+
+int heldRegistryAccess(const char* path, int mode)
+{
+    {
+        std::lock_guard<std::mutex> hold(g_heldFoldersLock);
+        std::string name;
+        if (const int folder = heldNameOf(path, name); folder >= 0)
+            return ::faccessat(folder, name.c_str(), mode, 0);
+    }
+    return reinterpret_cast<int (*)(const char*, int)>(g_sqliteAccess)(path, mode);
+}
+
+// Sends SQLite's opens, looks and removals of files through the held folders, once a process.
+bool mapDatabaseCallsToHeldFolders()
+{
+    static const bool mapped = [] {
+        sqlite3_vfs* vfs = sqlite3_vfs_find("unix");
+        if (!vfs || vfs->iVersion < 3 || !vfs->xGetSystemCall || !vfs->xSetSystemCall)
+            return false;
+        const struct {
+            const char* name;
+            sqlite3_syscall_ptr* earlier;
+            sqlite3_syscall_ptr held;
+        } calls[] = {
+            {"open", &g_sqliteOpen, reinterpret_cast<sqlite3_syscall_ptr>(heldRegistryOpen)},
+            {"unlink", &g_sqliteUnlink, reinterpret_cast<sqlite3_syscall_ptr>(heldRegistryUnlink)},
+            {"stat", &g_sqliteStat, reinterpret_cast<sqlite3_syscall_ptr>(heldRegistryStat)},
+            {"access", &g_sqliteAccess, reinterpret_cast<sqlite3_syscall_ptr>(heldRegistryAccess)},
+        };
+        for (const auto& call : calls)
+            if (!(*call.earlier = vfs->xGetSystemCall(vfs, call.name)))
+                return false;
+        for (const auto& call : calls)
+            if (vfs->xSetSystemCall(vfs, call.name, call.held) != SQLITE_OK)
+                return false;
+        return true;
+    }();
+    return mapped;
+}
+
+// The registry's folder, held from before its judgement until the connection that opened
+// the database through it is closed; the path to open the database by, resolved.
+class HeldRegistryPlace {
+public:
+    HeldRegistryPlace() = default;
+    HeldRegistryPlace(const HeldRegistryPlace&) = delete;
+    HeldRegistryPlace& operator=(const HeldRegistryPlace&) = delete;
+    HeldRegistryPlace(HeldRegistryPlace&& other) noexcept { *this = std::move(other); }
+    HeldRegistryPlace& operator=(HeldRegistryPlace&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            path_ = std::move(other.path_);
+            folder_ = std::move(other.folder_);
+            held_ = other.held_;
+            other.held_ = false;
+        }
+        return *this;
+    }
+    ~HeldRegistryPlace() { release(); }
+
+    // Judges the place of `file` (registryPlaceRefusal) with its folder held, and holds it:
+    // the refusal's words, or those of a folder changed while it was judged; empty once held.
+    std::string take(const std::string& file)
+    {
+        release();
+        if (!mapDatabaseCallsToHeldFolders())
+            return "cannot be opened: the database's opens cannot be held to its folder";
+        std::string target = file;
+        if (char* resolved = ::realpath(file.c_str(), nullptr)) {
+            target = resolved;
+            std::free(resolved);
+        }
+        std::string folder = registryFolderOf(target);
+        const std::string base = target.substr(target.find_last_of('/') + 1);
+        if (char* resolved = ::realpath(folder.c_str(), nullptr)) {
+            folder = resolved;
+            std::free(resolved);
+        }
+        const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            // A folder that cannot be had takes no file either: the database's open fails with its cause.
+            path_ = file;
+            return registryPlaceRefusal(file);
+        }
+        if (const std::string refused = registryPlaceRefusal(file); !refused.empty()) {
+            ::close(fd);
+            return refused;
+        }
+        // The folder held is the one judged, where its path still leads.
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd, &held) != 0 || ::stat(folder.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+            held.st_ino != named.st_ino) {
+            ::close(fd);
+            return "is in the folder " + folder + ", which was replaced while it was judged";
+        }
+        std::lock_guard<std::mutex> hold(g_heldFoldersLock);
+        auto& folders = heldFolders();
+        const auto known = std::find_if(folders.begin(), folders.end(), [&](const HeldRegistryFolder& entry) {
+            return entry.folder == folder && entry.base == base;
+        });
+        struct stat before {};
+        if (known != folders.end() && ::fstat(known->fd, &before) == 0 && before.st_dev == held.st_dev &&
+            before.st_ino == held.st_ino) {
+            ::close(fd);
+            ++known->users;
+        } else if (known != folders.end()) {
+            // One folder of one path at a time: the later judgement holds the folder judged last.
+            ::close(known->fd);
+            known->fd = fd;
+            ++known->users;
+        } else {
+            folders.push_back({folder, base, fd, 1});
+        }
+        folder_ = folder;
+        path_ = (folder == "/" ? "" : folder) + "/" + base;
+        held_ = true;
+        return {};
+    }
+    const std::string& path() const { return path_; }
+    void release()
+    {
+        if (!held_) {
+            path_.clear();
+            return;
+        }
+        held_ = false;
+        std::lock_guard<std::mutex> hold(g_heldFoldersLock);
+        auto& folders = heldFolders();
+        const std::string base = path_.substr(path_.find_last_of('/') + 1);
+        for (auto entry = folders.begin(); entry != folders.end(); ++entry)
+            if (entry->folder == folder_ && entry->base == base && --entry->users == 0) {
+                ::close(entry->fd);
+                folders.erase(entry);
+                break;
+            }
+        path_.clear();
+    }
+
+private:
+    std::string path_;
+    std::string folder_;
+    bool held_ = false;
+};
+
+// Opens the database at `place`'s path, through its held folder, and never through a link.
+int openHeldDatabase(const HeldRegistryPlace& place, sqlite3** db, int flags)
+{
+    const int rc = sqlite3_open_v2(place.path().c_str(), db, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (rc != SQLITE_OK)
+        return rc;
+    // SQLite names the files it opens after the path as it resolved it: the held one.
+    const char* named = sqlite3_db_filename(*db, "main");
+    return named && place.path() == named ? SQLITE_OK : SQLITE_CANTOPEN;
+}
+
 } // namespace
 
 // An open key: the row it names and the rights it was opened with.
@@ -661,6 +903,8 @@ struct Registry {
     bool standIn = false;
     struct stat standInFor {};
     bool standInFileThere = false;
+    // The folder the connection's database files are opened in.
+    HeldRegistryPlace place;
 };
 
 Registry& registry()
@@ -717,6 +961,7 @@ void disconnect(Registry& r)
     if (own)
         sqlite3_close_v2(r.db);
     r.db = nullptr;
+    r.place.release();
 }
 
 // Whether the database holds the registry's tables, asked without writing:
@@ -778,20 +1023,21 @@ LSTATUS connect(Registry& r, bool write)
     sqlite3* db = nullptr;
     bool standIn = false;
     struct stat status {};
+    HeldRegistryPlace place;
     const bool there = ::stat(file.c_str(), &status) == 0;
     if (!write && !there && errno == ENOENT) {
         standIn = true;
     } else {
         if (write)
             makeFolders(file);
-        // Judged before the database opens it, or lays a byte of its side files.
-        if (const std::string refused = registryPlaceRefusal(file); !refused.empty()) {
+        // Judged, its folder held, before the database opens it or lays a byte of its side files.
+        if (const std::string refused = place.take(file); !refused.empty()) {
             std::lock_guard<std::mutex> hold(g_storageFaultLock);
             g_storageFault = refused;
             return ERROR_REGISTRY_IO_FAILED;
         }
-        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                            nullptr) != SQLITE_OK) {
+        if (openHeldDatabase(place, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX) !=
+            SQLITE_OK) {
             noteFailure(db);
             sqlite3_close_v2(db);
             return ERROR_REGISTRY_IO_FAILED;
@@ -819,7 +1065,10 @@ LSTATUS connect(Registry& r, bool write)
         sqlite3_close_v2(db);
         return ERROR_REGISTRY_IO_FAILED;
     }
+    if (standIn)
+        place.release();
     r.db = db;
+    r.place = std::move(place);
     r.owner = getpid();
     r.standIn = standIn;
     r.standInFileThere = there;
@@ -1302,7 +1551,8 @@ bool RegistryUsable(std::string& cause)
         return errno == ENOENT ? failed("not found") : readFailure(errno);
     if (!S_ISREG(status.st_mode))
         return failed("not a registry file");
-    if (const std::string refused = registryPlaceRefusal(file); !refused.empty())
+    HeldRegistryPlace place;
+    if (const std::string refused = place.take(file); !refused.empty())
         return failed(refused);
     // The database's own header first: anything else is no registry, and a
     // read that fails is named with the system's words.
@@ -1347,7 +1597,7 @@ bool RegistryUsable(std::string& cause)
     // Every page of the tree of keys is read, so a damaged or cut file is found
     // now rather than at the first key a start-up looks for.
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = openHeldDatabase(place, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     // Programs that start together open and close the file at once: it is
     // waited for as the library's own connection waits.
     if (rc == SQLITE_OK)

@@ -1045,51 +1045,67 @@ TEST_F(FileCalls, AWholeFileClearsThePartialFilesOfItsNameThatEndedWritersLeft)
 // ended left there, however many whole files it writes into it: a sequence of frames costs
 // one listing, and each name's files still go at the first write of that name. A folder made
 // again under the same path after the first was removed is another folder, listed afresh.
-// Listings are counted as the system reports reads of the folder, which it merges while
-// nothing else happens in the folder between them.
+// On a file system that gives no handle for a folder (a network share's) the same holds, the
+// folder known by its device, inode and birth: the folder made again takes the removed one's
+// inode on most file systems. Listings are counted as the system reports reads of the folder,
+// which it merges while nothing else happens in the folder between them.
 TEST_F(FileCalls, AProcessListsAFolderOnceForTheFilesOfEndedWriters)
 {
     const unsigned long ended = EndedProcessNumber();
     ASSERT_NE(ended, 0u) << "no process could be made";
-    const std::string folder = root_ + "/frames";
     const auto frame = [](int i) { return "A001." + std::to_string(86400 + i) + ".dpx"; };
     constexpr int kFrames = 20;
-    for (const char* round : {"a new folder", "a folder made again under the same path"}) {
-        SCOPED_TRACE(round);
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        std::set<std::string> expected;
-        for (int i = 0; i < kFrames; ++i)
-            expected.insert(frame(i));
-        for (int i = 0; i < kFrames; i += 4)
-            std::ofstream(folder + "/" + tovaline_test::PartialName(frame(i), ended)) << "left";
-        const std::string living = tovaline_test::PartialName(frame(0), static_cast<unsigned long>(::getppid()));
-        std::ofstream(folder + "/" + living) << "kept";
-        expected.insert(living);
-        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        ASSERT_GE(watch, 0);
-        ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_ACCESS | IN_CREATE), 0);
-        for (int i = 0; i < kFrames; ++i) {
-            ASSERT_TRUE(platform::WriteWholeFile(platform::FromNativePath(folder + "/" + frame(i)), "frame"));
-        }
-        int listings = 0;
-        int made = 0;
-        alignas(inotify_event) char events[16384];
-        for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;)
-            for (ssize_t at = 0; at < got;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-                listings += (event->mask & IN_ACCESS) != 0 && event->len == 0;
-                made += (event->mask & IN_CREATE) != 0;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    const auto listsOnce = [&](const std::string& folder) {
+        for (const char* round : {"a new folder", "a folder made again under the same path"}) {
+            SCOPED_TRACE(round);
+            fs::remove_all(folder);
+            fs::create_directories(folder);
+            std::set<std::string> expected;
+            for (int i = 0; i < kFrames; ++i)
+                expected.insert(frame(i));
+            for (int i = 0; i < kFrames; i += 4)
+                std::ofstream(folder + "/" + tovaline_test::PartialName(frame(i), ended)) << "left";
+            const std::string living = tovaline_test::PartialName(frame(0), static_cast<unsigned long>(::getppid()));
+            std::ofstream(folder + "/" + living) << "kept";
+            expected.insert(living);
+            const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_ACCESS | IN_CREATE), 0);
+            for (int i = 0; i < kFrames; ++i) {
+                ASSERT_TRUE(platform::WriteWholeFile(platform::FromNativePath(folder + "/" + frame(i)), "frame"));
             }
-        ::close(watch);
-        EXPECT_GE(made, kFrames) << "the system reported no files made in the folder";
-        EXPECT_EQ(listings, 1);
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder))
-            names.insert(entry.path().filename().string());
-        EXPECT_EQ(names, expected);
+            int listings = 0;
+            int made = 0;
+            alignas(inotify_event) char events[16384];
+            for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;)
+                for (ssize_t at = 0; at < got;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                    listings += (event->mask & IN_ACCESS) != 0 && event->len == 0;
+                    made += (event->mask & IN_CREATE) != 0;
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                }
+            ::close(watch);
+            EXPECT_GE(made, kFrames) << "the system reported no files made in the folder";
+            EXPECT_EQ(listings, 1);
+            std::set<std::string> names;
+            for (const auto& entry : fs::directory_iterator(folder))
+                names.insert(entry.path().filename().string());
+            EXPECT_EQ(names, expected);
+        }
+    };
+    {
+        SCOPED_TRACE("handles given");
+        listsOnce(root_ + "/frames");
     }
+    SCOPED_TRACE("handles refused");
+    fs::create_directories(root_ + "/share");
+    setenv("TOVALINE_FAIL_IO_UNDER", (root_ + "/share").c_str(), 1);
+    setenv("TOVALINE_FAIL_IO_NO_HANDLE", "1", 1);
+    tovaline_fail_io_reset();
+    listsOnce(root_ + "/share/frames");
+    unsetenv("TOVALINE_FAIL_IO_NO_HANDLE");
+    unsetenv("TOVALINE_FAIL_IO_UNDER");
+    tovaline_fail_io_reset();
 }
 
 // A writer's side file is made in the output folder its run holds, however the path leads

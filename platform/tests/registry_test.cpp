@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -14,11 +15,14 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <sqlite3.h>
 #include <thread>
 #include <unistd.h>
 
 using namespace std::string_literals;
+
+extern "C" void tovaline_fail_io_reset(void);
 using registry_test::bytesOf;
 using registry_test::Key;
 using registry_test::wide;
@@ -607,6 +611,77 @@ TEST_F(RegistryFile, LocationComesFromTheEnvironmentAndIsCreated)
         EXPECT_EQ(platform::RegistryPath(), platform::FromUtf8(folder_ + "/home/.config/tovaline/registry.db"));
     }
     platform::SetRegistryPath(L"");
+}
+
+// The registry's folder is judged and then replaced by another, as the database comes to
+// make its file, its log or its index of shared memory (the fault maker linked into this
+// program holds that call while another thread moves the folder away and lays its own in
+// its place, a file of its own under a side name): the database and its side files are made
+// and written in the folder judged, wherever it has gone, and the folder laid in its place
+// gets no write: its one file keeps its bytes and no name is added or taken.
+TEST_F(RegistryFile, AFolderLaidInTheJudgedOnesPlaceAfterItsJudgementGetsNoWrite)
+{
+    namespace fs = std::filesystem;
+    const std::string folder = folder_ + "/judged";
+    const std::string moved = folder_ + "/moved";
+    const std::string sign = folder_ + "/held-call";
+    const std::string laidBytes = "another user's file";
+    const auto listing = [](const std::string& path) {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(path))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+    for (const char* made : {"registry.db", "registry.db-wal", "registry.db-shm"}) {
+        SCOPED_TRACE(made);
+        for (const std::string& path : {folder, moved, folder_ + "/laid"})
+            fs::remove_all(path);
+        fs::create_directories(folder);
+        fs::create_directories(folder_ + "/laid");
+        std::ofstream(folder_ + "/laid/registry.db-shm", std::ios::binary) << laidBytes;
+        setenv("TOVALINE_FAIL_IO_UNDER", folder_.c_str(), 1);
+        setenv("TOVALINE_FAIL_IO_CALL", "none", 1);
+        setenv("TOVALINE_FAIL_IO_SIGN", sign.c_str(), 1);
+        setenv("TOVALINE_FAIL_IO_HOLD_AT", (folder + "/" + made + "\n").c_str(), 1);
+        tovaline_fail_io_reset();
+        platform::SetRegistryPath(platform::FromUtf8(folder + "/registry.db"));
+        std::atomic<bool> done{false};
+        bool replaced = false;
+        std::thread other([&] {
+            while (!fs::exists(sign) && !done)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!fs::exists(sign))
+                return;
+            replaced = ::rename(folder.c_str(), moved.c_str()) == 0 &&
+                       ::rename((folder_ + "/laid").c_str(), folder.c_str()) == 0;
+            fs::remove(sign);
+        });
+        {
+            Key key;
+            create(key, L"Software\\Judged");
+        }
+        EXPECT_EQ(RegFlushKey(HKEY_CURRENT_USER), ERROR_SUCCESS);
+        done = true;
+        other.join();
+        for (const char* name :
+             {"TOVALINE_FAIL_IO_UNDER", "TOVALINE_FAIL_IO_CALL", "TOVALINE_FAIL_IO_SIGN", "TOVALINE_FAIL_IO_HOLD_AT"})
+            unsetenv(name);
+        tovaline_fail_io_reset();
+        // The connection closes, and removes its log, before the folders are looked at.
+        platform::SetRegistryPath(platform::FromUtf8(database_));
+        ASSERT_TRUE(replaced) << "the database never came to the call held";
+        EXPECT_EQ(listing(folder), std::set<std::string>{"registry.db-shm"});
+        std::ifstream in(folder + "/registry.db-shm", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), laidBytes);
+        // The registry is whole in the folder judged.
+        ASSERT_TRUE(fs::is_regular_file(moved + "/registry.db"));
+        platform::SetRegistryPath(platform::FromUtf8(moved + "/registry.db"));
+        HKEY found = nullptr;
+        EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Judged", 0, KEY_READ, &found), ERROR_SUCCESS);
+        if (found)
+            RegCloseKey(found);
+        platform::SetRegistryPath(platform::FromUtf8(database_));
+    }
 }
 
 TEST_F(RegistryFile, UnusableDatabaseFailsCleanly)

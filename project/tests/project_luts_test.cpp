@@ -783,10 +783,82 @@ TEST_F(ProjectLutsTest, ACopyTakenTheMomentItHasItsNameIsNamedAsTheCopy)
     }
 }
 
+// A save fails after its new LUT file has taken the LUT file's name, and cannot give the name
+// back: another user takes the name of the project file's copy, and the second name the save
+// gave the earlier LUT file, the moment it has it; or, where the earlier file has other names
+// too and changes places with the new one, the put-back's exchange fails on the disk. The
+// failure's words name each file the save leaves: the new LUT file under the LUT file's name
+// beside the earlier project file, and an earlier LUT file under the copy's name it holds,
+// which stays there rather than going with the save. Every other file keeps its bytes.
+TEST_F(ProjectLutsTest, AFailedSaveNamesTheLUTFilesItCouldNotPutBack)
+{
+    const fs::path sign = m_folder / "held-call";
+    const fs::path aside = m_folder / "taken";
+    for (const bool ofTwoNames : {false, true}) {
+        SCOPED_TRACE(ofTwoNames ? "an earlier LUT file of two names" : "the earlier LUT file the project read");
+        const fs::path folder = fs::canonical(m_folder) / (ofTwoNames ? "two" : "one");
+        const auto [project, target, projectBefore, lutBefore] = SavedAndChanged(folder);
+        if (ofTwoNames)
+            fs::create_hard_link(folder / "p.BLUT", folder / "second-name");
+        const fs::path second = folder / tovaline_test::SavingCopyName("p.BLUT.earlier");
+        const fs::path lutCopy = folder / tovaline_test::SavingCopyName("p.BLUT");
+        const fs::path copy = folder / tovaline_test::SavingCopyName("p.xml");
+        std::wstring error;
+        bool taken = false;
+        bool saved = true;
+        {
+            // Held once the earlier file has its second name, or once the new one has the LUT file's.
+            HeldAt hold(folder, ofTwoNames ? folder / "p.BLUT" : second, sign, true);
+            saved = SaveWhileAnotherLays(*project, target, error, sign, [&] {
+                std::error_code failed;
+                if (ofTwoNames) {
+                    // The next rename in the folder, the put-back's exchange, fails.
+                    setenv("TOVALINE_FAIL_IO_CALL", "rename", 1);
+                    setenv("TOVALINE_FAIL_IO_AT", "1", 1);
+                    setenv("TOVALINE_FAIL_IO_ERRNO", std::to_string(EIO).c_str(), 1);
+                    unsetenv("TOVALINE_FAIL_IO_HOLD_AT");
+                    tovaline_fail_io_reset();
+                    taken = true;
+                } else {
+                    fs::rename(second, aside, failed);
+                    taken = !failed;
+                    std::ofstream(second, std::ios::binary) << "another user's file";
+                }
+                taken = taken && fs::remove(copy, failed);
+                std::ofstream(copy, std::ios::binary) << "another user's project";
+            });
+        }
+        for (const char* name : {"TOVALINE_FAIL_IO_AT", "TOVALINE_FAIL_IO_ERRNO"})
+            unsetenv(name);
+        tovaline_fail_io_reset();
+        ASSERT_TRUE(taken) << "the save was not held with the project's copy there";
+        const std::string words(error.begin(), error.end());
+        EXPECT_FALSE(saved);
+        EXPECT_TRUE(ContentsOf(folder / "p.xml") == projectBefore) << "the project file was replaced";
+        EXPECT_EQ(ContentsOf(copy), "another user's project");
+        EXPECT_FALSE(ContentsOf(folder / "p.BLUT") == lutBefore) << "the new LUT file was not in place";
+        EXPECT_NE(words.find(". The new LUT file was left as " + (folder / "p.BLUT").string() + "."), std::string::npos)
+            << words;
+        if (!ofTwoNames) {
+            EXPECT_EQ(words.find("The earlier LUT file"), std::string::npos) << words;
+            EXPECT_TRUE(ContentsOf(aside) == lutBefore) << "the earlier LUT file was written";
+            EXPECT_EQ(ContentsOf(second), "another user's file");
+        } else {
+            EXPECT_NE(words.find(" The earlier LUT file was left as " + lutCopy.string() + "."), std::string::npos)
+                << words;
+            EXPECT_TRUE(ContentsOf(lutCopy) == lutBefore) << "the earlier LUT file was not kept";
+            EXPECT_TRUE(ContentsOf(folder / "second-name") == lutBefore) << "the earlier LUT file was written";
+        }
+        fs::remove(aside);
+    }
+}
+
 // A private project (its files 0600, in a folder every user may read) is saved again while
 // another user opens each file the moment its name shows: the save's copies of the project
 // and LUT files are the saver's alone under their copy names, while the save is held with both
 // there, and take their targets' modes only at their commits; the reader opens none of them.
+// Files narrower than their owner's alone (0400, 0000, which only the administrator saves
+// over) give their copies no more than they have.
 TEST_F(ProjectLutsTest, ASavesCopiesAreTheSaversAloneUntilTheirCommits)
 {
     const fs::path folder = fs::canonical(m_folder) / "private";
@@ -796,6 +868,8 @@ TEST_F(ProjectLutsTest, ASavesCopiesAreTheSaversAloneUntilTheirCommits)
     for (const char* name : {"p.xml", "p.BLUT"})
         ASSERT_EQ(::chmod((folder / name).c_str(), 0600), 0);
     const bool root = ::geteuid() == 0;
+    const std::vector<mode_t> modes =
+        root ? std::vector<mode_t>{0600, 0400, 0000} : std::vector<mode_t>{0600, 0600, 0600};
     std::unique_ptr<tovaline_test::WatchingReader> watcher;
     if (root) {
         watcher = std::make_unique<tovaline_test::WatchingReader>(folder.string());
@@ -804,8 +878,10 @@ TEST_F(ProjectLutsTest, ASavesCopiesAreTheSaversAloneUntilTheirCommits)
     const mode_t mask = ::umask(022);
     const fs::path sign = m_folder / "held-call";
     std::wstring error;
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE(round);
+    for (const mode_t mode : modes) {
+        SCOPED_TRACE(mode);
+        for (const char* name : {"p.xml", "p.BLUT"})
+            ASSERT_EQ(::chmod((folder / name).c_str(), mode), 0);
         std::map<std::string, mode_t> whileHeld;
         bool saved = false;
         {
@@ -819,12 +895,12 @@ TEST_F(ProjectLutsTest, ASavesCopiesAreTheSaversAloneUntilTheirCommits)
             });
         }
         EXPECT_TRUE(saved) << std::string(error.begin(), error.end());
-        EXPECT_EQ(whileHeld["p.xml"], 0600u) << "1000: the project's copy was not there";
-        EXPECT_EQ(whileHeld["p.BLUT"], 0600u) << "1000: the LUT file's copy was not there";
+        EXPECT_EQ(whileHeld["p.xml"], mode) << "1000: the project's copy was not there";
+        EXPECT_EQ(whileHeld["p.BLUT"], mode) << "1000: the LUT file's copy was not there";
         for (const char* name : {"p.xml", "p.BLUT"}) {
             struct stat file {};
             ASSERT_EQ(::stat((folder / name).c_str(), &file), 0);
-            EXPECT_EQ(file.st_mode & 07777, 0600u) << name;
+            EXPECT_EQ(file.st_mode & 07777, mode) << name;
         }
         QZLUT another;
         std::list<QZLUTTemplate> templates;

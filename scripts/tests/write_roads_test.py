@@ -14,8 +14,16 @@ from small_tree import run_check  # noqa: E402
 
 SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'write-roads.py')
 
+# The tree's own architecture notes, whose table of the files made another way the check holds
+# its list of allowed writes to.
+with open(os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), 'docs',
+                       'ARCHITECTURE.md'), encoding='utf-8') as notes:
+    ARCHITECTURE = notes.read()
+TABLE = '**Files made another way, and files written in place.**'
+
 # What makes a folder the source tree for the check.
-TREE = {'CMakeLists.txt': 'project(planted)\n', 'platform/include/platform/file.h': '#pragma once\n'}
+TREE = {'CMakeLists.txt': 'project(planted)\n', 'platform/include/platform/file.h': '#pragma once\n',
+        'docs/ARCHITECTURE.md': ARCHITECTURE}
 
 # Each (statements of a function body that write or change a file or folder by name, the form
 # the check names, the text of the line it names).
@@ -330,6 +338,26 @@ class Planted(unittest.TestCase):
         self.assertIn('console/src/tovaline_console_app.cpp: the allowed write "m_outFile.open(program.output" '
                       "(the program's own output and error streams, which it was handed open) is no longer there",
                       output)
+
+    def test_the_list_and_the_architecture_table_name_the_same_sources(self):
+        edit = 'const int fd = platform::OpenRegularFile(native, O_RDWR | O_NOFOLLOW | O_CLOEXEC);'
+        planted = {'parsers/src/still/dpx_format.cpp': body(edit)}
+        # A source the list allows a write of, taken off the table.
+        without = ARCHITECTURE.replace('`parsers/src/still/dpx_format.cpp` ', '', 1)
+        self.assertNotEqual(without, ARCHITECTURE)
+        status, output = check(dict(planted, **{'docs/ARCHITECTURE.md': without}))
+        self.assertEqual(status, 1, output)
+        self.assertIn('parsers/src/still/dpx_format.cpp: an allowed write by name whose source the table', output)
+        # A source the table names that the list allows nothing of.
+        more = ARCHITECTURE.replace('`parsers/src/still/dpx_format.cpp` ',
+                                    '`parsers/src/still/dpx_format.cpp` `parsers/src/still/cineon_format.cpp` ', 1)
+        status, output = check(dict(planted, **{'docs/ARCHITECTURE.md': more}))
+        self.assertEqual(status, 1, output)
+        self.assertIn('names parsers/src/still/cineon_format.cpp, which holds no allowed write', output)
+        # Notes without the table.
+        status, output = check(dict(planted, **{'docs/ARCHITECTURE.md': ARCHITECTURE.replace(TABLE, 'Files.')}))
+        self.assertEqual(status, 1, output)
+        self.assertIn('docs/ARCHITECTURE.md holds no table', output)
 
 
 if __name__ == '__main__':

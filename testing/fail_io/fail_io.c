@@ -19,7 +19,9 @@
  * system that cannot exchange two names (NFS, most FUSE file systems): renameat2
  * with RENAME_EXCHANGE fails there with EINVAL. With TOVALINE_FAIL_IO_NO_TMPFILE set the
  * folder is one of a file system that makes no file without a name: an open of it
- * with O_TMPFILE fails with EOPNOTSUPP. With TOVALINE_FAIL_IO_RECORD naming
+ * with O_TMPFILE fails with EOPNOTSUPP. With TOVALINE_FAIL_IO_NO_HANDLE set the folder
+ * is one of a file system that gives no handle for its files (a network share's):
+ * name_to_handle_at of the folder or its files fails with EOPNOTSUPP. With TOVALINE_FAIL_IO_RECORD naming
  * a file, every open that may write or make a file in the folder, every rename of
  * one of its names, every link made there and every folder made there is noted in
  * that file, one line each ("open <path>", "rename <from> <to>", "link <from> <to>",
@@ -64,6 +66,7 @@ static int s_errno = EIO;
 static int s_hold;
 static int s_noExchange;
 static int s_noTmpfile;
+static int s_noHandle;
 static char s_record[4096];
 static char s_holdAt[65536];
 /* Which lines of the hold list have held. */
@@ -91,6 +94,7 @@ static void take_settings(void)
     s_hold = getenv("TOVALINE_FAIL_IO_HOLD") != NULL;
     s_noExchange = getenv("TOVALINE_FAIL_IO_NO_EXCHANGE") != NULL;
     s_noTmpfile = getenv("TOVALINE_FAIL_IO_NO_TMPFILE") != NULL;
+    s_noHandle = getenv("TOVALINE_FAIL_IO_NO_HANDLE") != NULL;
     copy_setting(s_record, sizeof s_record, "TOVALINE_FAIL_IO_RECORD");
     copy_setting(s_holdAt, sizeof s_holdAt, "TOVALINE_FAIL_IO_HOLD_AT");
     for (size_t i = 0; i < sizeof s_heldLines / sizeof s_heldLines[0]; ++i)
@@ -645,4 +649,14 @@ int mkdirat(int folder, const char* path, mode_t mode)
 {
     record_before("mkdir", folder, path, 0, NULL);
     NOTED(int, "mkdir", folder, path, 0, NULL, NEXT("mkdirat", int (*)(int, const char*, mode_t))(folder, path, mode));
+}
+
+int name_to_handle_at(int folder, const char* path, struct file_handle* handle, int* mount, int flags)
+{
+    if (s_noHandle && in_folder(folder, path)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return NEXT("name_to_handle_at", int (*)(int, const char*, struct file_handle*, int*, int))(folder, path, handle,
+                                                                                               mount, flags);
 }

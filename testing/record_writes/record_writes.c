@@ -14,7 +14,13 @@
  * descriptor joined to the folder's path, "" for a call that names no file (a
  * descriptor's own entry). The C library's own calls within itself (fopen's open)
  * reach the system directly and are seen once, as the outer call. A call through the
- * system call's own entry (syscall) is noted by its number's name. With
+ * system call's own entry (syscall) is noted by its number's name. A shared memory object
+ * or a named semaphore made is noted under the system's folder of them (/dev/shm), a file
+ * opened to be written by its handle under the name its descriptor takes, a UNIX socket bound
+ * to a name under that name, and an open of a program started by posix_spawn as its file
+ * actions ask for it. What no preload sees is not noted: a system call made inline (not
+ * through the C library), io_uring's submissions, a call through a pointer to the C
+ * library's function taken by dlsym of the C library itself. With
  * TOVALINE_RECORD_WRITES_PLACES set, the program's own module (a test program that links the
  * code it tries) is named with the places of its first frames in each stretch of the stack it
  * holds, "name@0x<address>+0x<address>..." as addr2line reads them, so that a test tells its own
@@ -30,6 +36,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,7 +44,13 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <link.h>
+#include <mntent.h>
+#include <semaphore.h>
+#include <spawn.h>
 #include <sys/auxv.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <unwind.h>
@@ -267,6 +280,9 @@ static mode_t mode_of(int flags, va_list arguments)
     }
 OPEN_BY_PATH(open)
 OPEN_BY_PATH(open64)
+/* The C library's own names of open, which a program may call as well. */
+OPEN_BY_PATH(__open)
+OPEN_BY_PATH(__open64)
 OPEN_IN_FOLDER(openat)
 OPEN_IN_FOLDER(openat64)
 
@@ -319,6 +335,101 @@ FILE* fopen(const char* path, const char* mode)
     if (mode_writes(mode))
         note("fopen", AT_FDCWD, path, 0, NULL);
     return NEXT("fopen", FILE* (*)(const char*, const char*))(path, mode);
+}
+
+/* The C library's older name of fopen, which no header declares any more. */
+FILE* _IO_fopen(const char* path, const char* mode);
+FILE* _IO_fopen(const char* path, const char* mode)
+{
+    if (mode_writes(mode))
+        note("_IO_fopen", AT_FDCWD, path, 0, NULL);
+    return NEXT("_IO_fopen", FILE* (*)(const char*, const char*))(path, mode);
+}
+
+/* A table of mounts opened to be written, as fopen. */
+FILE* setmntent(const char* path, const char* mode)
+{
+    if (mode_writes(mode))
+        note("setmntent", AT_FDCWD, path, 0, NULL);
+    return NEXT("setmntent", FILE* (*)(const char*, const char*))(path, mode);
+}
+
+/* A shared memory object or a named semaphore is a file of the system's folder for them,
+ * /dev/shm, under its name (a semaphore's with "sem." before it). */
+static void note_shared(const char* call, const char* prefix, const char* name)
+{
+    char path[4200];
+    snprintf(path, sizeof path, "/dev/shm/%s%s", prefix, name && name[0] == '/' ? name + 1 : (name ? name : ""));
+    note(call, AT_FDCWD, path, 0, NULL);
+}
+
+int shm_open(const char* name, int flags, mode_t mode)
+{
+    if (open_writes(flags))
+        note_shared("shm_open", "", name);
+    return NEXT("shm_open", int (*)(const char*, int, mode_t))(name, flags, mode);
+}
+
+sem_t* sem_open(const char* name, int flags, ...)
+{
+    mode_t mode = 0;
+    unsigned value = 0;
+    if (flags & O_CREAT) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = (mode_t)va_arg(arguments, int);
+        value = va_arg(arguments, unsigned);
+        va_end(arguments);
+        note_shared("sem_open", "sem.", name);
+        return NEXT("sem_open", sem_t* (*)(const char*, int, ...))(name, flags, mode, value);
+    }
+    return NEXT("sem_open", sem_t* (*)(const char*, int, ...))(name, flags);
+}
+
+/* A file opened by its handle has no name in the call: it is noted by the name the system
+ * gives the descriptor it opened. */
+int open_by_handle_at(int mount, struct file_handle* handle, int flags)
+{
+    const int opened =
+        NEXT("open_by_handle_at", int (*)(int, struct file_handle*, int))(mount, handle, flags);
+    if (opened >= 0 && open_writes(flags)) {
+        const int saved = errno;
+        char link[64];
+        char path[4096];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", opened);
+        const ssize_t length = readlink(link, path, sizeof path - 1);
+        path[length > 0 ? length : 0] = '\0';
+        note("open_by_handle_at", AT_FDCWD, path, 0, NULL);
+        errno = saved;
+    }
+    return opened;
+}
+
+/* An open a started program makes before its first instruction, in the folder it starts in. */
+int posix_spawn_file_actions_addopen(posix_spawn_file_actions_t* actions, int fd, const char* path, int flags,
+                                     mode_t mode)
+{
+    if (open_writes(flags))
+        note("posix_spawn_file_actions_addopen", AT_FDCWD, path, 0, NULL);
+    return NEXT("posix_spawn_file_actions_addopen",
+                int (*)(posix_spawn_file_actions_t*, int, const char*, int, mode_t))(actions, fd, path, flags, mode);
+}
+
+/* A UNIX socket bound to a name makes a file under it (an abstract one, of a first byte 0, none). */
+int bind(int fd, const struct sockaddr* address, socklen_t length)
+{
+    if (address && address->sa_family == AF_UNIX && length > offsetof(struct sockaddr_un, sun_path)) {
+        const struct sockaddr_un* named = (const struct sockaddr_un*)address;
+        const size_t room = length - offsetof(struct sockaddr_un, sun_path);
+        if (room > 0 && named->sun_path[0] != '\0') {
+            char path[sizeof named->sun_path + 1];
+            const size_t used = room < sizeof named->sun_path ? room : sizeof named->sun_path;
+            memcpy(path, named->sun_path, used);
+            path[used] = '\0';
+            note("bind", AT_FDCWD, path, 0, NULL);
+        }
+    }
+    return NEXT("bind", int (*)(int, const struct sockaddr*, socklen_t))(fd, address, length);
 }
 
 FILE* fopen64(const char* path, const char* mode)
@@ -496,6 +607,13 @@ long syscall(long number, ...)
         if (open_writes((int)a[2]))
             note("syscall(openat)", (int)a[0], (const char*)a[1], 0, NULL);
         break;
+#ifdef SYS_openat2
+    case SYS_openat2:
+        /* The flags are the first word of the call's open_how. */
+        if (a[2] && open_writes((int)*(const unsigned long long*)a[2]))
+            note("syscall(openat2)", (int)a[0], (const char*)a[1], 0, NULL);
+        break;
+#endif
 #define BY_PATH(name)                                                   \
     case SYS_##name:                                                    \
         note("syscall(" #name ")", AT_FDCWD, (const char*)a[0], 0, NULL); \

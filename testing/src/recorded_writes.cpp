@@ -29,6 +29,9 @@ struct AllowedWrite {
     const char* reason;
     // Why no road of the tests may meet it, when that may be so; else null.
     const char* mayGoUnmet = nullptr;
+    // A folder made passes only where a later call of the platform library's in the same
+    // record names a file inside it: the folder of an output the run writes.
+    bool folderOfALaterWrite = false;
 };
 
 // Each entry a module, its calls and names, and why they stay. Every entry is met by one
@@ -37,8 +40,10 @@ struct AllowedWrite {
 // machines make says why.
 const AllowedWrite kAllowedWrites[] = {
     {"libsqlite3.so", "open open64 openat openat64 unlink",
-     "*.db *.db-wal *.db-shm *.db-journal",
-     "SQLite's own files of the registry: the database the platform opens, and the side files SQLite keeps beside it"},
+     "*/eventlog.db */eventlog.db-wal */eventlog.db-shm */eventlog.db-journal",
+     "the event log's store beside the registry and the side files SQLite keeps beside it, which SQLite opens by "
+     "their paths (the registry's own files it opens in the folder the platform library holds)",
+     "the programs' roads report no event"},
     {"*", "open open64", "/proc/self/fd/[0-9]*",
      "a descriptor's own entry, which names the file the process already holds: no other user can lay a file there "
      "(never a name below a folder's entry, which that folder's names, links among them, may lead anywhere from)"},
@@ -48,9 +53,12 @@ const AllowedWrite kAllowedWrites[] = {
     {"libQt6Core.so", "mkdir", "$XDG_RUNTIME_DIR",
      "Qt's check that the runtime folder the environment names is there, which makes it (0700) only when it is not"},
     {"libQt6Core.so", "open open64 mkdir unlink rename linkat chmod",
-     "$XDG_CONFIG_HOME $XDG_CONFIG_HOME/* /proc/self/fd/[0-9]*",
-     "the GUI's settings file in the user's configuration folder, which Qt saves whole under its name beside a lock "
-     "file (QSettings)",
+     "$XDG_CONFIG_HOME $XDG_CONFIG_HOME/Vorn?Technology $XDG_CONFIG_HOME/Vorn?Technology/Vorn?Tovaline.ini "
+     "$XDG_CONFIG_HOME/Vorn?Technology/Vorn?Tovaline.ini.* $XDG_CONFIG_HOME/QtProject.conf "
+     "$XDG_CONFIG_HOME/QtProject.conf.* /proc/self/fd/[0-9]*",
+     "the GUI's settings file in the user's configuration folder, and the one where Qt's file dialog keeps its last "
+     "folder, each saved whole by Qt under its name (QSettings) beside its lock file (.lock) and the temporary file "
+     "it writes first (a name of six more letters), in the folder Qt makes for it",
      "only the GUI's end-to-end run saves settings; the console's roads do not"},
     {"libfontconfig.so",
      "open open64 openat openat64 fopen fopen64 mkdir mkstemp mkstemps mkostemp mkostemps mkstemp64 mkostemp64 link "
@@ -68,7 +76,9 @@ const AllowedWrite kAllowedWrites[] = {
      "every output"},
     {"libQuaymark.so", "openat openat64", "*/.",
      "the output folder's write probe: a file without a name (O_TMPFILE) in the folder's held descriptor"},
-    {"libQuaymark.so", "mkdirat", "*", "an output folder, made within the descriptor of the folder above it"},
+    {"libQuaymark.so", "mkdirat", "*",
+     "an output folder, made within the descriptor of the folder above it, for an output the run then writes in it",
+     nullptr, true},
 };
 
 // Whether `word` is one of the list's words, or (with `flags` not negative) matches one of
@@ -405,9 +415,26 @@ std::vector<RecordedWrite> WritesOfTheLinkedCode(const std::vector<RecordedWrite
 std::vector<RecordedWrite> WritesOutsideThePlatform(const std::vector<RecordedWrite>& writes)
 {
     std::vector<RecordedWrite> outside;
-    for (const RecordedWrite& write : writes)
-        if (write.module != kPlatformModule && AllowedWriteOf(write) < 0)
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        const RecordedWrite& write = writes[i];
+        if (write.module == kPlatformModule)
+            continue;
+        const int allowed = AllowedWriteOf(write);
+        bool passes = allowed >= 0;
+        if (passes && kAllowedWrites[allowed].folderOfALaterWrite) {
+            // Each folder named holds a file the platform library names later.
+            for (const std::string& folder : write.paths) {
+                bool used = false;
+                for (std::size_t later = i + 1; later < writes.size() && !used; ++later)
+                    for (const std::string& path : writes[later].paths)
+                        used = used || (writes[later].module == kPlatformModule && path.size() > folder.size() + 1 &&
+                                        path.compare(0, folder.size() + 1, folder + "/") == 0);
+                passes = passes && used;
+            }
+        }
+        if (!passes)
             outside.push_back(write);
+    }
     return outside;
 }
 

@@ -35,7 +35,9 @@ bool LastCommitLostItsFile();
 // name still holds it.
 class HeldCopy {
 public:
-    explicit HeldCopy(std::wstring_view copyPath);
+    // With `targetPath` (the file the copy is to replace, in the same folder), the copy takes
+    // its name no wider than that file's mode, as well as private.
+    explicit HeldCopy(std::wstring_view copyPath, std::wstring_view targetPath = {});
     ~HeldCopy();
     HeldCopy(const HeldCopy&) = delete;
     HeldCopy& operator=(const HeldCopy&) = delete;
@@ -62,6 +64,12 @@ public:
     // Removes the file this copy committed to `finalPath`, for a save that failed after it,
     // only while that name still holds it: another's file under the name stays.
     bool Withdraw(std::wstring_view finalPath);
+    // Leaves the file under the copy's name there when its holder goes, for a save that could
+    // neither commit nor put it back: the earlier file a commit kept there, or else the file
+    // this copy holds, only while the name still holds it.
+    bool LeaveUnderItsName();
+    // Whether `path` (same folder) holds the very file this copy holds.
+    bool Holds(std::wstring_view path) const;
 
 private:
     friend class WholeFileWriter;
@@ -70,6 +78,8 @@ private:
 
     std::string m_native;
     std::string m_name;
+    // The name of the file the copy is to replace, in its folder; empty where none was given.
+    std::string m_targetName;
     std::string m_folderNative;
     int m_folder = -1;
     int m_fd = -1;

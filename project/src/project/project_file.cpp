@@ -291,7 +291,7 @@ bool CProject::SaveTree(const ElementPtr& root, const std::wstring& lutFilePath,
     if (m_lutHelper->HasCustomLUTs()) {
         const std::wstring temporary = TemporaryPathBeside(lutFilePath);
         m_pendingLUTFile = temporary;
-        m_pendingLUTCopy = std::make_shared<platform::HeldCopy>(temporary);
+        m_pendingLUTCopy = std::make_shared<platform::HeldCopy>(temporary, lutFilePath);
         m_pendingLUTTarget = lutFilePath;
         const HRESULT hr = WriteLUTFile(*m_lutHelper, temporary);
         if (FAILED(hr)) {
@@ -798,7 +798,7 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error, const std
     const std::wstring lutPath = ReplaceExtension(AbsolutePathOf(path), L".BLUT");
     const std::wstring temporary = TemporaryPathBeside(path);
     // The copy is held from its write to its commit: its name is never opened again.
-    platform::HeldCopy copy(temporary);
+    platform::HeldCopy copy(temporary, path);
     // A project file the user may not write (one made read-only to keep it) is
     // refused before anything is written, as a transcode refuses such an output:
     // the rename of the new file would replace it all the same.
@@ -905,14 +905,35 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error, const std
     // A project file in place whose folder could not be flushed keeps its new LUT file.
     const bool inPlace = !replaced && platform::LastCommitLeftFileInPlace();
     // Put back, or (once saved) let go with its holder; what is left over the next save removes.
-    if (keptEarlier && !replaced && !inPlace && earlierLUT.CommitTo(lutPath))
+    bool putBack = false;
+    if (keptEarlier && !replaced && !inPlace && earlierLUT.CommitTo(lutPath)) {
         m_lutFileRead = lutFileBefore;
-    if (exchangeEarlier && !replaced && !inPlace && newLUT && newLUT->PutBackEarlier(lutPath))
+        putBack = true;
+    }
+    if (exchangeEarlier && !replaced && !inPlace && newLUT && newLUT->PutBackEarlier(lutPath)) {
         m_lutFileRead = lutFileBefore;
+        putBack = true;
+    }
     // Where the save found no LUT file, a failed one leaves none.
-    if (!earlierLUTFile.anything && !replaced && !inPlace && newLUT && newLUT->Withdraw(lutPath))
+    if (!earlierLUTFile.anything && !replaced && !inPlace && newLUT && newLUT->Withdraw(lutPath)) {
         m_lutFileRead = {};
+        putBack = true;
+    }
     if (!replaced) {
+        // A new LUT file that could not be put back stays under its name beside the project
+        // file it was not written for, and the earlier one under the second name it still has:
+        // the words name each file the save leaves.
+        if (newLUT && !inPlace && !putBack) {
+            const auto say = [&](const std::wstring& sentence) {
+                error += (!error.empty() && error.back() != L'.' ? L". " : L" ") + sentence;
+            };
+            if (newLUT->Holds(lutPath))
+                say(L"The new LUT file was left as " + lutPath + L".");
+            if (keptEarlier && earlierLUT.LeaveUnderItsName())
+                say(L"The earlier LUT file was left as " + TemporaryPathBeside(lutPath + kEarlierInfix) + L".");
+            if (exchangeEarlier && newLUT->LeaveUnderItsName())
+                say(L"The earlier LUT file was left as " + TemporaryPathBeside(lutPath) + L".");
+        }
         failure.file = path;
         return false;
     }
