@@ -222,32 +222,31 @@ TEST_F(HwClip, ADisabledCacheReadsTheFile)
     ExpectRamp(clip.get(), 100, 500, 500);
 }
 
-// A file another user lays under the clip's name while it is written is neither given a mode
-// nor read when the clip is closed for writing: the clip reads back the file it wrote, which
-// ffprobe reads as the clip's samples wherever its name has gone.
+// A clip's new file holds no name until the clip is closed for writing, and a file another user
+// lays under that name meanwhile is neither written, given a mode nor read: the clip reads back
+// the file it wrote, which takes its name, and ffprobe reads it as the clip's samples.
 TEST_F(HwClip, AFileLaidUnderTheClipsNameIsNeitherChangedNorRead)
 {
     ComPtr<IKQHwAudioClip> clip = Create(6000);
     const std::filesystem::path named = base + L".wav";
-    const std::filesystem::path aside = base + L".aside.wav";
-    std::filesystem::rename(named, aside);
+    EXPECT_FALSE(std::filesystem::exists(named));
     const std::string laid(100, 'D');
     std::ofstream(named, std::ios::binary) << laid;
     std::filesystem::permissions(named, std::filesystem::perms(0444));
+    std::ifstream laidFile(named, std::ios::binary);
     ASSERT_EQ(clip->FlushClip(), S_OK);
     LONGLONG length = 0;
     ASSERT_EQ(clip->GetClipLength(&length), S_OK);
     EXPECT_EQ(length, 6000);
     ExpectRamp(clip.get(), 0, 6000, 6000);
-    EXPECT_EQ(std::filesystem::status(named).permissions(), std::filesystem::perms(0444));
-    std::ifstream in(named, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), laid);
+    // The laid file, read through what was opened on it before the close.
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(laidFile), {}), laid);
     if (!tovaline_test::media::HaveProgram("ffprobe"))
         return;
     EXPECT_EQ(
         tovaline_test::media::RunProgram(
             "ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,duration_ts -of default=nw=1 " +
-            tovaline_test::media::Quoted(aside.string())),
+            tovaline_test::media::Quoted(named.string())),
         "codec_name=pcm_s24le\nsample_rate=48000\nchannels=1\nduration_ts=6000\n");
 }
 

@@ -68,6 +68,10 @@ CHalFile::~CHalFile()
         // A file to go with its handle is never committed; one made new is, unless a write failed.
         if (m_made && !m_deleteOnClose && !m_writeFailed)
             m_madeNew ? m_made->CommitAsNew() : m_made->Commit();
+        if (m_mapped) {
+            platform::HoldMadeFile(m_path, -1);
+            platform::LetGoMadeFile(m_path);
+        }
         // Only the file this handle holds goes: another's laid under the name meanwhile stays.
         struct stat named {};
         if (m_deleteOnClose && !m_made && known && ::lstat(m_path.c_str(), &named) == 0 &&
@@ -105,6 +109,15 @@ HRESULT CHalFile::Open(const HalFileOpen& how, bool wantDirect, std::unique_ptr<
     }
     if (fd == -1)
         return HResultFromErrno(errno);
+    const std::size_t slash = how.nativePath.find_last_of('/');
+    const bool partial = platform::SplitPartialName(
+        platform::FromNativePath(how.nativePath.substr(slash == std::string::npos ? 0 : slash + 1)), nullptr, nullptr);
+    // A file this process is making under a name it will take at its close is there for a new
+    // file of that name as a named one would be.
+    if (fd >= 0 && how.disposition == CREATE_NEW && !partial) {
+        ::close(fd);
+        return HResultFromErrno(EEXIST);
+    }
     if (fd >= 0) {
         // Made, and removed again with a failed run, by its maker.
         out->reset(new CHalFile(fd, true, direct, write, how.nativePath, false));
@@ -113,9 +126,6 @@ HRESULT CHalFile::Open(const HalFileOpen& how, bool wantDirect, std::unique_ptr<
     }
     // A file made under a partial name of this process is made new, and is taken by the run of
     // the output it goes beside; a name another user laid there is never opened.
-    const std::size_t slash = how.nativePath.find_last_of('/');
-    const bool partial = platform::SplitPartialName(
-        platform::FromNativePath(how.nativePath.substr(slash == std::string::npos ? 0 : slash + 1)), nullptr, nullptr);
     if (partial && write && dispositionFlags != 0) {
         fd = platform::MakeCompanionFile(how.nativePath, flags, 0644);
         if (fd < 0)
@@ -144,9 +154,9 @@ HRESULT CHalFile::Open(const HalFileOpen& how, bool wantDirect, std::unique_ptr<
             return HResultFromErrno(!S_ISREG(named.st_mode) ? (S_ISLNK(named.st_mode) ? ELOOP : EISDIR) : EEXIST);
         std::unique_ptr<platform::WholeFileWriter> made;
         int at = -1;
-        if (!there) {
-            // A name no file holds takes the new file at once, made private and held, so that
-            // this process meets it by its name; it is given its mode when it is closed.
+        if (!there && deleteOnClose) {
+            // A file that goes when it is closed never takes a name later: it is made under its
+            // name, private and held.
             at = platform::MakeHeldFile(AT_FDCWD, how.nativePath, flags, 0644);
             if (at < 0)
                 return HResultFromErrno(errno);
@@ -177,6 +187,11 @@ HRESULT CHalFile::Open(const HalFileOpen& how, bool wantDirect, std::unique_ptr<
         }
         *created = !there;
         auto* file = new CHalFile(fd, true, direct, write, how.nativePath, deleteOnClose);
+        // A name no file held gets the new file only at its close after whole writes; until then
+        // this process's opens by that name meet the partial file.
+        if (!there && made)
+            platform::HoldMadeFile(how.nativePath, made->Descriptor());
+        file->m_mapped = !there && made;
         file->m_made = std::move(made);
         file->m_madeNew = how.disposition == CREATE_NEW;
         out->reset(file);

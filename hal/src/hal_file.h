@@ -78,6 +78,8 @@ private:
     // A file made new takes its name as the file is closed, after writes that all went in.
     std::unique_ptr<platform::WholeFileWriter> m_made;
     bool m_madeNew = false;
+    // Its name held no file when it was made: this process's opens by it meet the partial file.
+    bool m_mapped = false;
     bool m_writeFailed = false;
 };
 

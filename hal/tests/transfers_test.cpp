@@ -59,10 +59,10 @@ TEST_P(Transfers, DiskFilesAreUnbufferedAndTmpfsFilesBuffered)
 }
 
 // A file the hardware layer makes (CREATE_ALWAYS over an earlier file or none, CREATE_NEW) is
-// never the earlier one emptied in place: over an earlier file the name keeps it while the new
-// file is written and takes the new one when it is closed after writes that all went in; a
-// name no file held has the new file at once, private and held. Closed, it has the mode the
-// maker's mask gives or the earlier file's.
+// never the earlier one emptied in place: the new file is written private and held beside its
+// name, which keeps the earlier file or holds nothing, and takes the new one when it is closed
+// after writes that all went in. Closed, it has the mode the maker's mask gives or the earlier
+// file's.
 TEST_P(Transfers, ANewFileIsPrivateUntilClosedAndTakesAnEarlierFilesNameOnlyThen)
 {
     const std::filesystem::path path = m_folder / "made.gen";
@@ -96,14 +96,18 @@ TEST_P(Transfers, ANewFileIsPrivateUntilClosedAndTakesAnEarlierFilesNameOnlyThen
             std::ifstream in(path, std::ios::binary);
             return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string("(none)");
         };
-        // Over an earlier file the name keeps it; a name no file held has the new one at once,
-        // its maker's alone until it is closed.
-        EXPECT_EQ(text(), c.earlier >= 0 ? "earlier" : "new");
-        if (c.earlier < 0) {
+        // The name keeps what it held; the new file beside it is its maker's alone until it is closed.
+        EXPECT_EQ(text(), c.earlier >= 0 ? "earlier" : "(none)");
+        int beside = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder)) {
+            if (entry.path() == path)
+                continue;
+            ++beside;
             struct stat open {};
-            ASSERT_EQ(::stat(path.c_str(), &open), 0);
+            ASSERT_EQ(::stat(entry.path().c_str(), &open), 0);
             EXPECT_EQ(open.st_mode & 07777, 0600u);
         }
+        EXPECT_EQ(beside, 1);
         file.reset();
         EXPECT_EQ(text(), "new");
         struct stat made {};

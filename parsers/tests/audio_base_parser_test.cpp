@@ -194,10 +194,10 @@ TEST_F(AudioBaseParser, AppendsAndRefusesWritesInsideTheData)
     block.Fill<std::int16_t>({{1, -1}, {0x1234, 0}});
     ASSERT_EQ(stream->WriteSamples(&block, -1), S_OK);
     ASSERT_EQ(stream->WriteSamples(&block, 2), S_OK);
-    const Bytes before = ReadAll(Path("a.raw"));
+    const Bytes before = ReadAllAsThisProcess(Path("a.raw"));
     EXPECT_EQ(stream->WriteSamples(&block, 1), E_NOTIMPL);
     EXPECT_EQ(stream->WriteSamples(&block, 5), E_INVALIDARG);
-    EXPECT_EQ(ReadAll(Path("a.raw")), before);
+    EXPECT_EQ(ReadAllAsThisProcess(Path("a.raw")), before);
     ASSERT_EQ(before.size(), 24u);
     EXPECT_EQ(Bytes(before.begin(), before.begin() + 12), (Bytes{0, 1, 0, 0, 0x34, 0x12, 0, 0xFF, 0xFF, 0, 0, 0}));
     LONGLONG length = 0;

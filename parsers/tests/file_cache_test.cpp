@@ -158,7 +158,7 @@ TEST_F(ChunkFiles, CachedWritesTouchWholeBlocksAndReachTheFile)
         file.m_position = 0x1FFFC;
         ASSERT_EQ(file.WriteBytes("0123456789", 10), 10u);
         EXPECT_EQ(CKQFileCacheManager::Instance().BlocksOf(file.Handle()), 2);
-        EXPECT_EQ(std::filesystem::file_size(path), 0u); // still in the cache
+        EXPECT_EQ(ReadAllAsThisProcess(path).size(), 0u); // still in the cache
         file.FlushCache();
         EXPECT_EQ(CKQFileCacheManager::Instance().BlocksOf(file.Handle()), 0);
     }
@@ -181,7 +181,7 @@ TEST_F(ChunkFiles, AnEvictedDirtyBlockIsWrittenFirst)
         reader.ReadByte();
     }
     EXPECT_EQ(CKQFileCacheManager::Instance().BlocksOf(written.Handle()), 0);
-    EXPECT_EQ(ReadAll(target), (Bytes{'d', 'i', 'r', 't', 'y'}));
+    EXPECT_EQ(ReadAllAsThisProcess(target), (Bytes{'d', 'i', 'r', 't', 'y'}));
 }
 
 // A handle open for reading only: every write to it fails with the system's

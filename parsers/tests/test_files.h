@@ -46,6 +46,23 @@ inline Bytes ReadAll(const std::filesystem::path& path)
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
+// The bytes of the file this process meets by the name: a new file a handle of its own is still
+// writing holds no name in its folder until its close, but this process's opens meet it.
+inline Bytes ReadAllAsThisProcess(const std::filesystem::path& path)
+{
+    Bytes bytes;
+    const HANDLE file = CreateFileW(platform::FromUtf8(path.string()).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return bytes;
+    std::uint8_t piece[4096];
+    DWORD read = 0;
+    while (ReadFile(file, piece, sizeof piece, &read, nullptr) && read > 0)
+        bytes.insert(bytes.end(), piece, piece + read);
+    CloseHandle(file);
+    return bytes;
+}
+
 inline void WriteAll(const std::filesystem::path& path, const Bytes& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -225,6 +225,19 @@ struct File : platform::detail::KernelObject {
     bool commitMade()
     {
         const std::unique_ptr<platform::WholeFileWriter> writer = std::move(made);
+        // The final name leads to the file's own again once the partial file is committed or gone.
+        struct LetGo {
+            std::string& name;
+            ~LetGo()
+            {
+                // Held with no descriptor first, so that letting go takes no mode of the file's.
+                if (!name.empty()) {
+                    platform::HoldMadeFile(name, -1);
+                    platform::LetGoMadeFile(name);
+                }
+                name.clear();
+            }
+        } letGo{madeUnder};
         if (writeFailed) {
             SetLastError(ERROR_WRITE_FAULT);
             return false;
@@ -245,6 +258,8 @@ struct File : platform::detail::KernelObject {
     bool replacesRead = false;
     struct stat replaced {};
     std::string madePath;
+    // The final name this process's opens of which meet the partial file until its commit.
+    std::string madeUnder;
     std::atomic<bool> writeFailed{false};
     // The file the handle was opened on, as it was then.
     struct stat identity {};
@@ -524,6 +539,14 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
     std::unique_ptr<platform::WholeFileWriter> made;
     bool madeNew = false;
     bool heldUnderName = false;
+    // The missing name whose opens in this process meet the partial file made for it.
+    std::string mapped;
+    const auto unmap = [&] {
+        if (!mapped.empty()) {
+            platform::HoldMadeFile(mapped, -1);
+            platform::LetGoMadeFile(mapped);
+        }
+    };
     // A partial file this process made is opened as that very file, whatever its name holds now.
     const bool empties = disposition == CREATE_ALWAYS || disposition == CREATE_NEW || disposition == TRUNCATE_EXISTING;
     const int held = data ? platform::OpenMadeFile(native, flags | (empties && write ? O_TRUNC : 0)) : -2;
@@ -535,6 +558,13 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
     // and that the run of its output takes as its own; what else stands under it is another's,
     // never written.
     const bool partial = platform::SplitPartialName(platform::PathNameOf(path), nullptr, nullptr);
+    // A file this process is making under a name it will take at its close is there for a new
+    // file of that name as a named one would be.
+    if (held >= 0 && disposition == CREATE_NEW && !partial) {
+        ::close(held);
+        SetLastError(ERROR_FILE_EXISTS);
+        return INVALID_HANDLE_VALUE;
+    }
     if (held >= 0) {
         fd = held;
     } else if (partial && write &&
@@ -557,12 +587,20 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
                 errno = EEXIST;
             } else if (there && disposition == OPEN_ALWAYS) {
                 fd = platform::openOwnExistingFile(native, flags);
-            } else if (!there) {
-                // A name no file holds takes the new file at once, made private and held, so that
-                // the handles this process opens on it by its name meet it; it is given its mode
-                // when its handle closes.
+            } else if (!there && (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE)) {
+                // A file that goes with its handle never takes a name of its own later: it is
+                // made under its name, private and held.
                 fd = platform::MakeHeldFile(AT_FDCWD, native, flags, mode);
-                heldUnderName = fd >= 0 && !(flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE);
+            } else if (!there) {
+                // A name no file holds gets the new file only when its handle closes after whole
+                // writes; until then the handles this process opens by that name meet the partial
+                // file, and the name shows nothing half written.
+                fd = makeNewFileFor(native, flags, mode, made);
+                madeNew = disposition == CREATE_NEW;
+                if (fd >= 0) {
+                    platform::HoldMadeFile(native, made->Descriptor());
+                    mapped = native;
+                }
             } else {
                 fd = makeNewFileFor(native, flags, mode, made);
                 madeNew = disposition == CREATE_NEW;
@@ -590,10 +628,12 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
     struct stat st{};
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
+        unmap();
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
     if (data && !keepRegularFile(fd)) {
+        unmap();
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
@@ -608,6 +648,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
     f->heldUnderName = heldUnderName;
     if (heldUnderName)
         f->madePath = native;
+    f->madeUnder = std::move(mapped);
     HANDLE h = platform::detail::registerObject(f);
     SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return h;

@@ -1716,10 +1716,9 @@ bool HeldByAnother(const std::string& path)
 
 // Every file a writer makes (whole files, CreateFileW's new files of each disposition, a side
 // file of a run) is its maker's alone (0600) and held from the moment it has a name, so that no
-// other user opens or holds it; the name it is written for keeps what it held until the commit
-// (a handle's new file takes a name no file held at once, as its own handles meet it by that
-// name), which gives the new file the mode the maker's mask makes, or the mode of the file it
-// replaces.
+// other user opens or holds it; the name it is written for keeps what it held, or holds nothing,
+// until the commit (a handle's own process meets the new file by that name meanwhile), which
+// gives the new file the mode the maker's mask makes, or the mode of the file it replaces.
 TEST_F(FileCalls, EveryFileMadeIsPrivateAndHeldUntilItsCommitGivesItsMode)
 {
     const std::string final = root_ + "/out.bin";
@@ -1767,8 +1766,8 @@ TEST_F(FileCalls, EveryFileMadeIsPrivateAndHeldUntilItsCommitGivesItsMode)
     const struct {
         const char* name;
         std::function<Made()> make;
-        int earlier;    // the mode of a file under the name before, -1 for none
-        bool underName; // made under the name it is written for
+        int earlier;       // the mode of a file under the name before, -1 for none
+        bool metByItsName; // this process's opens of the name no file held meet the new file
     } cases[] = {
         {"whole file, none before", writerMade, -1, false},
         {"whole file over one of mode 0604", writerMade, 0604, false},
@@ -1788,19 +1787,25 @@ TEST_F(FileCalls, EveryFileMadeIsPrivateAndHeldUntilItsCommitGivesItsMode)
         }
         const Made made = c.make();
         ASSERT_TRUE(made.write());
-        const bool underName = c.underName;
-        const std::string partial = underName ? final : MadeBeside(root_, {"out.bin"});
+        const std::string partial = MadeBeside(root_, {"out.bin"});
         ASSERT_FALSE(partial.empty());
-        if (underName) {
-            EXPECT_EQ(MadeBeside(root_, {"out.bin"}), "");
-        }
         struct stat status {};
         ASSERT_EQ(::lstat(partial.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, 0600u);
         EXPECT_TRUE(HeldByAnother(partial));
         // The name holds what it held until the commit.
         EXPECT_EQ(fs::exists(final) ? ReadText(final) : std::string("(none)"),
-                  c.earlier >= 0 ? std::string("earlier") : underName ? std::string("new") : std::string("(none)"));
+                  c.earlier >= 0 ? std::string("earlier") : std::string("(none)"));
+        if (c.metByItsName) {
+            const HANDLE reader = CreateFileW(platform::FromUtf8(final).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+            char bytes[8] = {};
+            DWORD read = 0;
+            EXPECT_TRUE(ReadFile(reader, bytes, sizeof bytes, &read, nullptr));
+            EXPECT_EQ(std::string(bytes, read), "new");
+            CloseHandle(reader);
+        }
         ASSERT_TRUE(made.commit());
         EXPECT_EQ(ReadText(final), "new");
         ASSERT_EQ(::stat(final.c_str(), &status), 0);

@@ -643,14 +643,19 @@ TEST_F(StoreMedia, SplitsFrameRangesIntoNewFiles)
 }
 
 // The process's notice of the data source being written, recording what it is
-// told and whether the segment's file existed then.
+// told and whether the segment's file existed then, as this process meets it by its
+// name (a new file takes the name in its folder only when it is closed).
 class WritingNotice final
     : public tovaline_test::FixtureGenericObject<IKQDataSourceWriting, IID_IKQDataSourceWriting> {
 public:
     explicit WritingNotice(std::filesystem::path watched) : m_watched(std::move(watched)) {}
     STDMETHODIMP SetDataSourceBeingWritten(REFGUID id, BOOL writing) override
     {
-        calls.push_back({id, writing, std::filesystem::exists(m_watched)});
+        const HANDLE file = CreateFileW(m_watched.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+        calls.push_back({id, writing, file != INVALID_HANDLE_VALUE});
         return S_OK;
     }
     struct Call {

@@ -65,7 +65,9 @@ TEST_F(FileOperations, TwoHandlesShareOneFileWithTheirOwnPositions)
 
 // The storage opens a file it makes a second time by its path, for its unbuffered writes: that
 // handle meets the very file the first made, never the earlier file its name holds until the
-// commit, nor a file laid under the name after the make, which both stay as they were.
+// commit. A name that held no file holds none until the maker's close, and a file another laid
+// under it meanwhile is never written: the close gives the name the file made, as a file found
+// under it at the make would be replaced.
 TEST_F(FileOperations, ASecondOpenOfAMadeFileMeetsThatFileWhateverItsNameHolds)
 {
     const std::string earlierBytes = "EARLIER-FILE-OF-MORE-BYTES";
@@ -73,12 +75,13 @@ TEST_F(FileOperations, ASecondOpenOfAMadeFileMeetsThatFileWhateverItsNameHolds)
     const struct {
         const char* what;
         bool earlier; // a file of the user's own is under the name before the make
-        bool laid;    // the made file is moved aside and another laid under its name
-    } rows[] = {{"over an earlier file", true, false}, {"a file laid under the name after the make", false, true}};
+        bool laid;    // another file is laid under the missing name after the make
+    } rows[] = {{"over an earlier file", true, false},
+                {"under a missing name", false, false},
+                {"a file laid under the missing name after the make", false, true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        const std::filesystem::path named = folder / (std::string(row.earlier ? "earlier" : "laid") + ".mxf");
-        const std::filesystem::path aside = folder / "aside.mxf";
+        const std::filesystem::path named = folder / (std::string(row.earlier ? "earlier" : row.laid ? "laid" : "new") + ".mxf");
         auto contents = [](const std::filesystem::path& file) {
             std::ifstream in(file, std::ios::binary);
             return std::string(std::istreambuf_iterator<char>(in), {});
@@ -89,10 +92,11 @@ TEST_F(FileOperations, ASecondOpenOfAMadeFileMeetsThatFileWhateverItsNameHolds)
         const auto path = Wide(named);
         HJFileIO::Handle a = HJFileIO::Create(path.c_str(), HJFileIO::kAccessCreate, HJFileIO::kCreationCreate);
         ASSERT_NE(a, HJFileIO::InvalidHandle());
-        if (row.laid) {
-            std::filesystem::rename(named, aside);
-            std::ofstream(named, std::ios::binary) << laidBytes;
+        if (!row.earlier) {
+            EXPECT_FALSE(std::filesystem::exists(named));
         }
+        if (row.laid)
+            std::ofstream(named, std::ios::binary) << laidBytes;
         HJFileIO::Handle b = HJFileIO::Create(path.c_str(), HJFileIO::kAccessReadWrite, HJFileIO::kCreationOpen);
         ASSERT_NE(b, HJFileIO::InvalidHandle());
         DWORD moved = 0;
@@ -100,16 +104,23 @@ TEST_F(FileOperations, ASecondOpenOfAMadeFileMeetsThatFileWhateverItsNameHolds)
         EXPECT_EQ(HJFileIO::SetCurrentPosition(b, 10), 0);
         EXPECT_TRUE(HJFileIO::Write(b, "essence", 7, &moved));
         EXPECT_TRUE(HJFileIO::Close(b));
+        if (!row.earlier && !row.laid) {
+            EXPECT_FALSE(std::filesystem::exists(named)); // half written: still no file under the name
+        }
+        std::ifstream laid(named, std::ios::binary);
         EXPECT_TRUE(HJFileIO::Close(a));
         const std::string made = std::string("header") + std::string(4, '\0') + "essence";
+        EXPECT_EQ(contents(named), made);
+        if (row.laid) {
+            // The laid file, read through what was opened on it before the close.
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(laid), {}), laidBytes);
+        }
         if (row.earlier) {
-            EXPECT_EQ(contents(named), made);
             // The earlier file, read through what was opened on it before the make.
             EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), earlierBytes);
-        } else {
-            EXPECT_EQ(contents(aside), made);
-            EXPECT_EQ(contents(named), laidBytes);
         }
+        std::filesystem::remove(named);
+        EXPECT_TRUE(std::filesystem::is_empty(folder)); // no partial file left beside it
     }
 }
 
@@ -152,7 +163,8 @@ TEST_F(FileOperations, DeleteOnCloseByByteOrByFlagsWord)
         HJFileIO::Handle a =
             HJFileIO::Create(path.c_str(), HJFileIO::kAccessCreate, HJFileIO::kCreationCreate, options);
         ASSERT_NE(a, HJFileIO::InvalidHandle());
-        EXPECT_TRUE(HJFileIO::DoesFileExist(path.c_str()));
+        // A file that goes with its handle is made under its name; any other takes it at the close.
+        EXPECT_EQ(HJFileIO::DoesFileExist(path.c_str()), c.removed);
         HJFileIO::Close(a);
         EXPECT_EQ(!HJFileIO::DoesFileExist(path.c_str()), c.removed) << int(c.byte0) << int(c.byte2);
         std::filesystem::remove(folder / "temporary.mxf");
