@@ -458,6 +458,22 @@ bool LocalTag(Window& file, std::int64_t at, std::uint64_t bytes, unsigned tag, 
     return false;
 }
 
+// A sound descriptor's channels, bits a sample and block align, each left as
+// it was where the set gives none.
+void ReadSoundFrameTags(Window& file, const Klv& set, std::uint64_t* channels, std::uint64_t* bits,
+                        std::uint64_t* blockAlign)
+{
+    LocalTag(file, set.value, set.length, 0x3D07, 4, channels, "sound descriptor channel count");
+    LocalTag(file, set.value, set.length, 0x3D01, 4, bits, "sound descriptor quantization bits");
+    LocalTag(file, set.value, set.length, 0x3D0A, 2, blockAlign, "sound descriptor block align");
+}
+
+// A sound descriptor: generic, AES3 or Broadcast Wave.
+bool IsSoundDescriptor(const std::array<std::uint8_t, 16>& key)
+{
+    return IsMetadataSet(key) && key[13] == 0x01 && (key[14] == 0x42 || key[14] == 0x47 || key[14] == 0x48);
+}
+
 } // namespace
 
 bool IsAes3Element(const std::array<std::uint8_t, 16>& key)
@@ -496,6 +512,41 @@ bool MxfHoldsD10Pictures(const std::string& path)
         if (std::memcmp(value + kFixed + 8 + i * 16 + 8, kD10, sizeof kD10) == 0)
             return true;
     return false;
+}
+
+std::vector<MxfSoundDescriptor> ReadMxfSoundDescriptors(const std::string& path)
+{
+    std::vector<MxfSoundDescriptor> found;
+    WalkedFile walked(path);
+    if (!walked.Opened() || walked.Size() <= 0)
+        return found;
+    Window& file = walked.File();
+    const std::int64_t size = walked.Size();
+    const std::int64_t header = HeaderPartitionAt(file);
+    // The header metadata ends at the essence or at the next partition; a
+    // private set whose key is a UUID is passed over by its length.
+    for (std::int64_t next = header; header >= 0 && next < size;) {
+        Klv klv;
+        if (!ReadKlv(file, next, &klv)) {
+            std::int64_t value = 0;
+            next = DamagedKeyEnd(file, next, size, &value);
+            if (next < 0)
+                break;
+            continue;
+        }
+        const bool essence = (klv.key[4] == 0x01 && klv.key[5] == 0x02) || IsSystemItem(klv.key);
+        if (essence || (IsPartitionPack(klv.key) && next != header) || klv.End() > size)
+            break;
+        if (IsSoundDescriptor(klv.key)) {
+            MxfSoundDescriptor descriptor;
+            ReadSoundFrameTags(file, klv, &descriptor.channels, &descriptor.bits, &descriptor.blockAlign);
+            found.push_back(descriptor);
+        }
+        next = klv.End();
+    }
+    if (file.Failed())
+        found.clear();
+    return found;
 }
 
 namespace {
@@ -1293,17 +1344,14 @@ bool FindClipWrappedElement(WalkedFile& walked, ClipWrappedElement* found)
             }
             if (LocalTag(file, klv.value, klv.length, 0x3F0B, 8, &value, "index edit rate"))
                 e.words.unitRate = value;
-        } else if (!damagedHere && IsMetadataSet(klv.key) && klv.key[13] == 0x01 &&
-                   (klv.key[14] == 0x42 || klv.key[14] == 0x47 || klv.key[14] == 0x48) && believed) {
+        } else if (!damagedHere && IsSoundDescriptor(klv.key) && believed) {
             // A sound descriptor: generic, AES3 or Broadcast Wave. Of its copies
             // (the header's, the footer's), one whose block align contradicts
             // its channels and bits is kept.
             MxfSoundFrameWords& w = e.words;
             if (!SoundFrameContradicted(w.blockAlign, w.channels, w.bits)) {
                 w.channels = w.bits = w.blockAlign = w.bytesASecond = 0;
-                LocalTag(file, klv.value, klv.length, 0x3D07, 4, &w.channels, {});
-                LocalTag(file, klv.value, klv.length, 0x3D01, 4, &w.bits, {});
-                LocalTag(file, klv.value, klv.length, 0x3D0A, 2, &w.blockAlign, {});
+                ReadSoundFrameTags(file, klv, &w.channels, &w.bits, &w.blockAlign);
                 LocalTag(file, klv.value, klv.length, 0x3D09, 4, &w.bytesASecond, {});
             }
         } else if (!damagedHere && IsMetadataSet(klv.key) && klv.key[13] == 0x01 && klv.key[14] == 0x3B && believed) {

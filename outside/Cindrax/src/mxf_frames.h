@@ -175,6 +175,18 @@ std::int64_t SoundElementFrames(const std::array<std::uint8_t, 16>& key, std::in
 // takes them; gives the bytes written, the sample frames held whole.
 std::size_t UnpackAes3(const std::uint8_t* element, std::size_t bytes, int channels, int bits, std::uint8_t* out);
 
+// What a sound descriptor of an MXF file's header metadata (generic, AES3 or
+// Broadcast Wave) says of a sample frame: its channels, bits a sample and
+// block align, each 0 where it gives none.
+struct MxfSoundDescriptor {
+    std::uint64_t channels = 0, bits = 0, blockAlign = 0;
+};
+
+// The sound descriptors of the header metadata of the MXF file at `path`, in
+// the order the file holds them (those of its footer, copies, left out);
+// none where it has no header partition.
+std::vector<MxfSoundDescriptor> ReadMxfSoundDescriptors(const std::string& path);
+
 // Whether a sound descriptor's block align is not its channels' samples side
 // by side, each of its bits a sample in whole bytes (false where it lacks one).
 inline bool SoundFrameContradicted(std::uint64_t blockAlign, std::uint64_t channels, std::uint64_t bits)
