@@ -485,9 +485,15 @@ std::shared_ptr<const ProgramStreamMends> ProgramStreamMendsOf(int fd, const std
             }
         // An OP-Atom picture or sound element's damaged key or length head,
         // named where its frames or samples are placed.
-        if (mends->mends.empty())
+        if (mends->mends.empty()) {
             for (MxfKeyMend& key : MxfClipWrappedMends(path))
                 mends->mends.push_back({key.at, std::move(key.bytes)});
+            // A partition whose BodySID names no essence container of the header's is read as its one.
+            for (MxfKeyMend& sid : MxfBodySidMends(path, &mends->words))
+                mends->mends.push_back({sid.at, std::move(sid.bytes)});
+            std::sort(mends->mends.begin(), mends->mends.end(),
+                      [](const ProgramStreamMends::Mend& a, const ProgramStreamMends::Mend& b) { return a.at < b.at; });
+        }
         for (const std::string& words : mends->words)
             platform::SayOnce("Cindrax: " + words + "\n");
         found = walked.emplace(key, mends->mends.empty() ? nullptr : std::move(mends)).first;

@@ -549,6 +549,107 @@ std::vector<MxfSoundDescriptor> ReadMxfSoundDescriptors(const std::string& path)
     return found;
 }
 
+std::vector<MxfKeyMend> MxfBodySidMends(const std::string& path, std::vector<std::string>* words)
+{
+    std::vector<MxfKeyMend> mends;
+    WalkedFile walked(path);
+    if (!walked.Opened() || walked.Size() <= 0)
+        return mends;
+    Window& file = walked.File();
+    const std::int64_t size = walked.Size();
+    const std::int64_t header = HeaderPartitionAt(file);
+    Klv pack;
+    if (header < 0 || !ReadKlv(file, header, &pack) || pack.End() > size)
+        return mends;
+    // A partition pack's value: its versions and KAG size, then its own,
+    // previous and footer partitions' places; its BodySID at byte 60.
+    constexpr std::int64_t kPreviousAt = 16, kFooterAt = 24, kBodySidAt = 60, kLeastPack = 64;
+    std::uint8_t bytes[8] = {};
+    if (pack.length < static_cast<std::uint64_t>(kLeastPack) || !file.Peek(pack.value + kFooterAt, bytes, sizeof bytes))
+        return mends;
+    const std::uint64_t footer =
+        platform::DeclaredBE64("footer partition offset", bytes, static_cast<std::uint64_t>(pack.value + kFooterAt));
+    // The essence containers the content storage of each copy of the header
+    // metadata (the header's, a closed footer's) lists, by their BodySIDs.
+    std::set<std::uint64_t> listed;
+    const auto listFrom = [&](std::int64_t next) {
+        while (next < size) {
+            Klv klv;
+            if (!ReadKlv(file, next, &klv)) {
+                std::int64_t value = 0;
+                next = DamagedKeyEnd(file, next, size, &value);
+                if (next < 0)
+                    return;
+                continue;
+            }
+            if ((klv.key[4] == 0x01 && klv.key[5] == 0x02) || IsSystemItem(klv.key) || IsPartitionPack(klv.key) ||
+                klv.End() > size)
+                return;
+            if (std::uint64_t sid = 0;
+                IsMetadataSet(klv.key) && klv.key[13] == 0x01 && klv.key[14] == 0x23 &&
+                LocalTag(file, klv.value, klv.length, 0x3F07, 4, &sid, "essence container BodySID"))
+                listed.insert(sid);
+            next = klv.End();
+        }
+    };
+    listFrom(pack.End());
+    if (footer == 0 || footer > static_cast<std::uint64_t>(size - header))
+        return mends;
+    if (Klv footerPack; ReadKlv(file, header + static_cast<std::int64_t>(footer), &footerPack) &&
+                        IsPartitionPack(footerPack.key) && footerPack.End() <= size)
+        listFrom(footerPack.End());
+    if (listed.size() != 1)
+        return mends;
+    const std::uint64_t sid = *listed.begin();
+    // From the footer back: each pack's previous one lies before it.
+    for (std::uint64_t place = footer;;) {
+        const std::int64_t at = header + static_cast<std::int64_t>(place);
+        if (!ReadKlv(file, at, &pack) || !IsPartitionPack(pack.key) ||
+            pack.length < static_cast<std::uint64_t>(kLeastPack) || pack.End() > size ||
+            !PartitionPackValueAt(file, pack.value, at, header))
+            break;
+        std::uint8_t sidBytes[4] = {};
+        if (pack.key[13] != 0x04 && file.Peek(pack.value + kBodySidAt, sidBytes, sizeof sidBytes)) {
+            const std::uint32_t own =
+                platform::DeclaredBE32(pack.key[13] == 0x02 ? "header partition BodySID" : "body partition BodySID",
+                                       sidBytes, static_cast<std::uint64_t>(pack.value + kBodySidAt));
+            // The packets after it up to its first essence element: its header metadata, index or fill.
+            bool essence = false;
+            Klv klv;
+            for (std::int64_t next = pack.End(); own != sid && next < size && ReadKlv(file, next, &klv);
+                 next = klv.End()) {
+                essence = (klv.key[4] == 0x01 && klv.key[5] == 0x02) || IsSystemItem(klv.key);
+                if (essence || IsPartitionPack(klv.key) || klv.End() > size)
+                    break;
+            }
+            if (essence) {
+                MxfKeyMend mend{pack.value + kBodySidAt, {}};
+                for (int shift = 24; shift >= 0; shift -= 8)
+                    mend.bytes.push_back(static_cast<std::uint8_t>(sid >> shift));
+                mends.push_back(std::move(mend));
+                words->push_back("in \"" + path + "\", the partition pack at byte " + Grouped(at) +
+                                 " gives its essence a BodySID of " + std::to_string(own) +
+                                 ", which names none of the essence containers its header lists: its essence is "
+                                 "read as that of the one it lists, of BodySID " +
+                                 std::to_string(sid));
+            }
+        }
+        if (place == 0 || !file.Peek(pack.value + kPreviousAt, bytes, sizeof bytes))
+            break;
+        const std::uint64_t previous = platform::DeclaredBE64(
+            pack.key[13] == 0x04 ? "footer partition's previous place" : "body partition's previous place", bytes,
+            static_cast<std::uint64_t>(pack.value + kPreviousAt));
+        if (previous >= place)
+            break;
+        place = previous;
+    }
+    if (file.Failed())
+        mends.clear();
+    std::reverse(mends.begin(), mends.end());
+    std::reverse(words->begin(), words->end());
+    return mends;
+}
+
 namespace {
 
 // An AES3 element's header, and its sample frame: a 4-byte word for each of eight channels.

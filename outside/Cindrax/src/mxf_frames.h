@@ -146,6 +146,14 @@ struct MxfKeyMend {
     std::vector<std::uint8_t> bytes;
 };
 std::vector<MxfKeyMend> MxfClipWrappedMends(const std::string& path);
+// The bytes FFmpeg's demuxer reads in place of the BodySID of each header or
+// body partition pack of the MXF file at `path` (found from its footer
+// partition back by their previous partitions' places) whose essence
+// elements follow it but whose BodySID names none of the essence containers
+// its header metadata's content storage lists, where every copy of it (the
+// header's, a closed footer's) lists the same one: that one's, so that the
+// essence is read by what it holds; each in words in `words`.
+std::vector<MxfKeyMend> MxfBodySidMends(const std::string& path, std::vector<std::string>* words);
 // Of an OP-Atom file whose picture element's key or length head is damaged
 // and whose frames its index table's edit units do not place (which
 // MxfClipWrappedMends therefore leaves unmended), that damage in words naming
