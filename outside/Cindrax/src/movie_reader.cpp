@@ -1282,8 +1282,8 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
     const bool mxf = std::strcmp(movie->m_format->iformat->name, "mxf") == 0;
     // Each MXF sound track's descriptor: the one of its place where the header
     // describes as many, else the first contradicted one of its channels.
-    const std::vector<MxfSoundDescriptor> descriptors =
-        mxf && !movie->m_audio.empty() ? ReadMxfSoundDescriptors(path) : std::vector<MxfSoundDescriptor>();
+    const MxfSoundLayout layout = mxf && !movie->m_audio.empty() ? ReadMxfSoundLayout(path) : MxfSoundLayout();
+    const std::vector<MxfSoundDescriptor>& descriptors = layout.descriptors;
     std::vector<const MxfSoundDescriptor*> describing(movie->m_audio.size(), nullptr);
     for (std::size_t k = 0; k < movie->m_audio.size(); ++k) {
         if (descriptors.size() == movie->m_audio.size()) {
@@ -1346,6 +1346,8 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
     }
     if (!leaveOutContradictedSound(nullptr))
         return nullptr;
+    if (movie->m_video.empty() && movie->m_audio.size() == 1 && descriptors.size() == 1)
+        movie->holdFrameWrappedSoundRate(*movie->m_audio.front(), layout, descriptors.front());
     if (movie->m_video.empty() && movie->m_audio.size() == 1 && std::strcmp(movie->m_format->iformat->name, "mxf") == 0)
         if (const std::string contradicted = movie->placeClipWrappedSound(*movie->m_audio.front());
             !contradicted.empty()) {
@@ -3174,6 +3176,37 @@ std::string MovieReader::contradictedMxfSound(const Track& t, const MxfSoundDesc
     return "its sound descriptor gives " + counted(told.channels, "channel") + " of " + counted(told.bits, "bit") +
            " a sample, " + counted(toldFrame, "byte") + " a sample frame, where its block align is " +
            counted(told.blockAlign, "byte");
+}
+
+void MovieReader::holdFrameWrappedSoundRate(Track& t, const MxfSoundLayout& layout, const MxfSoundDescriptor& told)
+{
+    const AVCodecParameters* par = t.stream->codecpar;
+    const int bits = av_get_bits_per_sample(par->codec_id);
+    const int frameBytes = IsPcm(par->codec_id) && bits > 0 && bits % 8 == 0 ? bits / 8 * t.channels : 0;
+    const std::uint64_t num = layout.unitRate >> 32, den = layout.unitRate & 0xFFFFFFFFu;
+    if (frameBytes <= 0 || layout.elementBytes.size() < 2 || num == 0 || den == 0 || num > INT_MAX || den > INT_MAX)
+        return;
+    const AVRational editRate{static_cast<int>(num), static_cast<int>(den)};
+    const double held = SampleFramesASecond(layout.elementKey, layout.elementBytes, frameBytes, editRate);
+    const double units = av_q2d(editRate);
+    if (held <= 0 || (par->sample_rate > 0 && std::fabs(held - par->sample_rate) <= units))
+        return;
+    // The index's edit rate is believed where the descriptor's bytes a second bear it out.
+    const auto each = static_cast<std::uint64_t>(frameBytes);
+    if (told.bytesASecond == 0 || told.bytesASecond % each != 0 ||
+        std::fabs(static_cast<double>(told.bytesASecond / each) - held) > units)
+        return;
+    const int rate = RateOfSampleFrames(held, units);
+    if (rate <= 0)
+        return;
+    const std::string declared = par->sample_rate > 0 ? "a sample rate of " + std::to_string(par->sample_rate) + " Hz"
+                                                      : std::string("no sample rate");
+    NoteOnce("Cindrax: in \"%s\", its sound descriptor gives %s, where its sound elements hold %d sample frames a "
+             "second at its index's edit rate, as its %llu bytes a second say: read at %d Hz\n",
+             m_path.c_str(), declared.c_str(), rate, static_cast<unsigned long long>(told.bytesASecond), rate);
+    t.heldRate = rate;
+    t.sourceRate = rate;
+    HoldSoundRate(t.stream, rate);
 }
 
 void MovieReader::holdMxfSoundRate(Track& t, const MxfFrames& frames)

@@ -17,6 +17,7 @@ namespace cindrax {
 
 struct MxfFrames;
 struct MxfSoundDescriptor;
+struct MxfSoundLayout;
 
 struct VideoInfo {
     double rate = -1;
@@ -275,6 +276,11 @@ private:
     // where the walk read them, do not bear it out; empty otherwise, and said
     // once where they bear the channels and bits out over the block align.
     std::string contradictedMxfSound(const Track& t, const MxfSoundDescriptor& told, const MxfFrames* frames) const;
+    // Reads the one sound track of an MXF file of sound alone, frame-wrapped,
+    // at the rate its first elements of `layout` hold at its index's edit
+    // rate, where its descriptor `told` gives another or none and its bytes a
+    // second bear the elements out, and says so once.
+    void holdFrameWrappedSoundRate(Track& t, const MxfSoundLayout& layout, const MxfSoundDescriptor& told);
     // Reads an MXF sound track at the rate its elements hold, where its
     // descriptor gives another or none, and says so once.
     void holdMxfSoundRate(Track& t, const MxfFrames& frames);

@@ -430,7 +430,7 @@ bool IsMetadataSet(const std::array<std::uint8_t, 16>& key)
 // The value of the local tag `tag` of the set whose value lies at `at`, `bytes`
 // long, read as the field `name` (none for a label, not a count): false where the set does not hold it at `width` bytes.
 bool LocalTag(Window& file, std::int64_t at, std::uint64_t bytes, unsigned tag, std::size_t width, std::uint64_t* value,
-              std::string_view name)
+              std::string_view name, std::int64_t* valueAt = nullptr)
 {
     constexpr std::uint64_t kMostSet = 1 << 16;
     std::size_t got = 0;
@@ -451,6 +451,8 @@ bool LocalTag(Window& file, std::int64_t at, std::uint64_t bytes, unsigned tag, 
             *value = 0;
             for (std::size_t k = 0; k < width; ++k)
                 *value = *value << 8 | set[i + 4 + k];
+            if (valueAt)
+                *valueAt = at + static_cast<std::int64_t>(i) + 4;
             return true;
         }
         i += 4 + length;
@@ -466,6 +468,16 @@ void ReadSoundFrameTags(Window& file, const Klv& set, std::uint64_t* channels, s
     LocalTag(file, set.value, set.length, 0x3D07, 4, channels, "sound descriptor channel count");
     LocalTag(file, set.value, set.length, 0x3D01, 4, bits, "sound descriptor quantization bits");
     LocalTag(file, set.value, set.length, 0x3D0A, 2, blockAlign, "sound descriptor block align");
+}
+
+// A sound descriptor's sampling rate (its numerator in the upper half) and
+// bytes a second, each left as it was where the set gives none.
+void ReadSoundRateTags(Window& file, const Klv& set, std::uint64_t* rate, std::uint64_t* bytesASecond)
+{
+    std::int64_t at = 0;
+    if (LocalTag(file, set.value, set.length, 0x3D03, 8, rate, {}, &at))
+        platform::DeclaredElsewhere("sound descriptor sample rate", static_cast<std::uint64_t>(at), "u32be");
+    LocalTag(file, set.value, set.length, 0x3D09, 4, bytesASecond, "sound descriptor bytes a second");
 }
 
 // A sound descriptor: generic, AES3 or Broadcast Wave.
@@ -514,38 +526,55 @@ bool MxfHoldsD10Pictures(const std::string& path)
     return false;
 }
 
-std::vector<MxfSoundDescriptor> ReadMxfSoundDescriptors(const std::string& path)
+MxfSoundLayout ReadMxfSoundLayout(const std::string& path)
 {
-    std::vector<MxfSoundDescriptor> found;
+    MxfSoundLayout found;
     WalkedFile walked(path);
     if (!walked.Opened() || walked.Size() <= 0)
         return found;
     Window& file = walked.File();
     const std::int64_t size = walked.Size();
     const std::int64_t header = HeaderPartitionAt(file);
+    constexpr std::size_t kElements = 3;
+    bool inMetadata = true;
     // The header metadata ends at the essence or at the next partition; a
-    // private set whose key is a UUID is passed over by its length.
+    // private set whose key is a UUID is passed over by its length. The walk
+    // reads on past partitions and index table segments to the first elements.
     for (std::int64_t next = header; header >= 0 && next < size;) {
         Klv klv;
         if (!ReadKlv(file, next, &klv)) {
             std::int64_t value = 0;
-            next = DamagedKeyEnd(file, next, size, &value);
+            next = inMetadata ? DamagedKeyEnd(file, next, size, &value) : -1;
             if (next < 0)
                 break;
             continue;
         }
         const bool essence = (klv.key[4] == 0x01 && klv.key[5] == 0x02) || IsSystemItem(klv.key);
-        if (essence || (IsPartitionPack(klv.key) && next != header) || klv.End() > size)
+        inMetadata = inMetadata && !essence && !(IsPartitionPack(klv.key) && next != header);
+        // A set of the metadata may be followed by a private one, whose key is a UUID.
+        const bool believed = klv.End() == size || (klv.End() < size && (inMetadata || KeyAt(file, klv.End())));
+        if (!believed || (essence && !IsSoundElement(klv.key)) ||
+            (essence && !found.elementBytes.empty() && klv.key != found.elementKey))
             break;
-        if (IsSoundDescriptor(klv.key)) {
+        if (inMetadata && IsSoundDescriptor(klv.key)) {
             MxfSoundDescriptor descriptor;
             ReadSoundFrameTags(file, klv, &descriptor.channels, &descriptor.bits, &descriptor.blockAlign);
-            found.push_back(descriptor);
+            ReadSoundRateTags(file, klv, &descriptor.rate, &descriptor.bytesASecond);
+            found.descriptors.push_back(descriptor);
+        } else if (std::uint64_t rate = 0; !inMetadata && IsStructure(klv.key) && klv.key[13] == 0x10 &&
+                                           found.unitRate == 0 &&
+                                           LocalTag(file, klv.value, klv.length, 0x3F0B, 8, &rate, "index edit rate")) {
+            found.unitRate = rate;
+        } else if (essence) {
+            found.elementKey = klv.key;
+            found.elementBytes.push_back(static_cast<std::int64_t>(klv.length));
+            if (found.elementBytes.size() == kElements)
+                break;
         }
         next = klv.End();
     }
     if (file.Failed())
-        found.clear();
+        found = MxfSoundLayout();
     return found;
 }
 
@@ -1453,7 +1482,7 @@ bool FindClipWrappedElement(WalkedFile& walked, ClipWrappedElement* found)
             if (!SoundFrameContradicted(w.blockAlign, w.channels, w.bits)) {
                 w.channels = w.bits = w.blockAlign = w.bytesASecond = 0;
                 ReadSoundFrameTags(file, klv, &w.channels, &w.bits, &w.blockAlign);
-                LocalTag(file, klv.value, klv.length, 0x3D09, 4, &w.bytesASecond, {});
+                LocalTag(file, klv.value, klv.length, 0x3D09, 4, &w.bytesASecond, "sound descriptor bytes a second");
             }
         } else if (!damagedHere && IsMetadataSet(klv.key) && klv.key[13] == 0x01 && klv.key[14] == 0x3B && believed) {
             if (LocalTag(file, klv.value, klv.length, 0x4804, 4, &value, {}))

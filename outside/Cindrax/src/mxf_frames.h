@@ -184,16 +184,26 @@ std::int64_t SoundElementFrames(const std::array<std::uint8_t, 16>& key, std::in
 std::size_t UnpackAes3(const std::uint8_t* element, std::size_t bytes, int channels, int bits, std::uint8_t* out);
 
 // What a sound descriptor of an MXF file's header metadata (generic, AES3 or
-// Broadcast Wave) says of a sample frame: its channels, bits a sample and
-// block align, each 0 where it gives none.
+// Broadcast Wave) says of a sample frame: its channels, bits a sample, block
+// align and bytes a second, and its sampling rate (its numerator in the upper
+// half), each 0 where it gives none.
 struct MxfSoundDescriptor {
-    std::uint64_t channels = 0, bits = 0, blockAlign = 0;
+    std::uint64_t channels = 0, bits = 0, blockAlign = 0, bytesASecond = 0, rate = 0;
 };
 
 // The sound descriptors of the header metadata of the MXF file at `path`, in
-// the order the file holds them (those of its footer, copies, left out);
-// none where it has no header partition.
-std::vector<MxfSoundDescriptor> ReadMxfSoundDescriptors(const std::string& path);
+// the order the file holds them (those of its footer, copies, left out), and
+// where the essence after it starts with sound elements of one key whose
+// lengths end on a key, up to three of them, their key and bytes with the
+// edit rate of an index table segment before them (its numerator in the
+// upper half; 0 where none lies there). None where it has no header partition.
+struct MxfSoundLayout {
+    std::vector<MxfSoundDescriptor> descriptors;
+    std::array<std::uint8_t, 16> elementKey{};
+    std::vector<std::int64_t> elementBytes;
+    std::uint64_t unitRate = 0;
+};
+MxfSoundLayout ReadMxfSoundLayout(const std::string& path);
 
 // Whether a sound descriptor's block align is not its channels' samples side
 // by side, each of its bits a sample in whole bytes (false where it lacks one).
