@@ -104,6 +104,17 @@ const Container kContainers[] = {
     {"mxf-sound", "clip.mxf",
      "cp " TOVALINE_TEST_DATA "/mxf-raw2bmx-kinds/mxf-raw2bmx-sound-only-op1a-frame-wrapped-1s.mxf", nullptr, true,
      true, false, false, "raw2bmx"},
+    // OP1a of AVC: FFmpeg's AVC-Intra 50 of two frames, and GStreamer's groups of five pictures, whose
+    // essence lies in a body partition of its own.
+    {"mxf-avc", "clip.mxf",
+     "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=1440x1080:rate=25 -f lavfi -i sine=f=440:r=48000 -t 0.08 "
+     "-pix_fmt yuv420p10le -c:v libx264 -avcintra-class 50 -c:a pcm_s24le -f mxf",
+     nullptr, true, true},
+    {"mxf", "clip.mxf",
+     "gst-launch-1.0 -q videotestsrc num-buffers=10 ! video/x-raw,width=64,height=48,framerate=25/1 ! x264enc "
+     "key-int-max=5 ! queue ! mxfmux name=m ! filesink location={out} audiotestsrc num-buffers=10 "
+     "samplesperbuffer=1920 ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! queue ! m.",
+     nullptr, true, true, false, false, "GStreamer"},
     {"mov", "clip.mov",
      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=f=440:r=48000 -t 0.4 "
      "-c:v prores_ks -profile:v 0 -c:a pcm_s16le -timecode 01:00:00:00 -f mov",

@@ -493,9 +493,15 @@ std::shared_ptr<const ProgramStreamMends> ProgramStreamMendsOf(int fd, const std
             }
         // An OP-Atom picture or sound element's damaged key or length head,
         // named where its frames or samples are placed.
-        if (mends->mends.empty())
+        if (mends->mends.empty()) {
             for (MxfKeyMend& key : MxfClipWrappedMends(path))
                 mends->mends.push_back({key.at, std::move(key.bytes)});
+            // A partition whose BodySID names no essence container of the header's is read as its one.
+            for (MxfKeyMend& sid : MxfBodySidMends(path, &mends->words))
+                mends->mends.push_back({sid.at, std::move(sid.bytes)});
+            std::sort(mends->mends.begin(), mends->mends.end(),
+                      [](const ProgramStreamMends::Mend& a, const ProgramStreamMends::Mend& b) { return a.at < b.at; });
+        }
         for (const std::string& words : mends->words)
             platform::SayOnce("Cindrax: " + words + "\n");
         found = walked.emplace(key, mends->mends.empty() ? nullptr : std::move(mends)).first;
@@ -1293,9 +1299,47 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
     for (const auto& track : movie->m_video)
         track->intraOnly =
             track->mxf && track->stream->codecpar->codec_id == AV_CODEC_ID_MPEG2VIDEO && MxfHoldsD10Pictures(path);
+    const bool mxf = std::strcmp(movie->m_format->iformat->name, "mxf") == 0;
+    // Each MXF sound track's descriptor: the one of its place where the header
+    // describes as many, else the first contradicted one of its channels.
+    const MxfSoundLayout layout = mxf && !movie->m_audio.empty() ? ReadMxfSoundLayout(path) : MxfSoundLayout();
+    const std::vector<MxfSoundDescriptor>& descriptors = layout.descriptors;
+    std::vector<const MxfSoundDescriptor*> describing(movie->m_audio.size(), nullptr);
+    for (std::size_t k = 0; k < movie->m_audio.size(); ++k) {
+        if (descriptors.size() == movie->m_audio.size()) {
+            describing[k] = &descriptors[k];
+            continue;
+        }
+        for (const MxfSoundDescriptor& told : descriptors)
+            if (!describing[k] && told.channels == static_cast<std::uint64_t>(movie->m_audio[k]->channels) &&
+                SoundFrameContradicted(told.blockAlign, told.channels, told.bits))
+                describing[k] = &told;
+    }
+    // The sound tracks whose sample frame the file does not bear out are left
+    // out in words before any rate or place is taken from their elements.
+    const auto leaveOutContradictedSound = [&](const MxfFrames* frames) {
+        for (std::size_t k = movie->m_audio.size(); k-- > 0;) {
+            const std::string words =
+                describing[k] ? movie->contradictedMxfSound(*movie->m_audio[k], *describing[k], frames) : std::string();
+            if (words.empty())
+                continue;
+            if (movie->m_video.empty()) {
+                std::fprintf(stderr, "Cindrax: in \"%s\", %s: it is left out\n", path.c_str(), words.c_str());
+                *why = words;
+                return false;
+            }
+            std::fprintf(stderr, "Cindrax: in \"%s\", the sound descriptor of sound track %zu %s: it is left out\n",
+                         path.c_str(), k + 1, words.c_str() + std::strlen("its sound descriptor "));
+            movie->m_audio.erase(movie->m_audio.begin() + static_cast<std::ptrdiff_t>(k));
+        }
+        describing.assign(movie->m_audio.size(), nullptr);
+        return true;
+    };
     if (movie->m_video.size() == 1 && movie->m_video[0]->mxf) {
         Track& track = *movie->m_video[0];
         track.klv = FramesByTheirPackets(movie->m_format, track.stream, path);
+        if (!leaveOutContradictedSound(track.klv.get()))
+            return nullptr;
         if (track.klv) {
             const long long claimed = track.stream->duration == AV_NOPTS_VALUE ? 0 : track.stream->duration;
             track.listed = claimed > 0 ? std::min(claimed, track.klv->whole) : track.klv->whole;
@@ -1320,6 +1364,10 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
                          path.c_str(), track.listed, claimed);
         }
     }
+    if (!leaveOutContradictedSound(nullptr))
+        return nullptr;
+    if (movie->m_video.empty() && movie->m_audio.size() == 1 && descriptors.size() == 1)
+        movie->holdFrameWrappedSoundRate(*movie->m_audio.front(), layout, descriptors.front());
     if (movie->m_video.empty() && movie->m_audio.size() == 1 && std::strcmp(movie->m_format->iformat->name, "mxf") == 0)
         if (const std::string contradicted = movie->placeClipWrappedSound(*movie->m_audio.front());
             !contradicted.empty()) {
@@ -3116,6 +3164,80 @@ void MovieReader::cutSoundAtPictureGaps()
         std::sort(t.stretchStamps.begin(), t.stretchStamps.end());
         t.leadCut = earlier;
     }
+}
+
+std::string MovieReader::contradictedMxfSound(const Track& t, const MxfSoundDescriptor& told,
+                                              const MxfFrames* frames) const
+{
+    const AVCodecParameters* par = t.stream->codecpar;
+    const int bits = av_get_bits_per_sample(par->codec_id);
+    const std::uint64_t frameBytes =
+        IsPcm(par->codec_id) && bits > 0 && bits % 8 == 0 ? static_cast<std::uint64_t>(bits / 8 * t.channels) : 0;
+    if (frameBytes == 0 || told.blockAlign == 0 ||
+        (told.blockAlign == frameBytes && !SoundFrameContradicted(told.blockAlign, told.channels, told.bits)))
+        return {};
+    // The elements tell which is right: the sample frames a second they hold
+    // as one or the other lays them out, against the rate.
+    std::array<std::uint8_t, 16> key{};
+    if (frames && !m_video.empty() && par->sample_rate > 0 && soundKeyOf(t, *frames, &key) && !IsAes3Element(key)) {
+        const auto bytes = frames->elementBytes.find(key);
+        const AVRational editRate = m_video.front()->frameRate();
+        const double units = av_q2d(editRate);
+        const auto bearsOut = [&](std::uint64_t each) {
+            return bytes != frames->elementBytes.end() &&
+                   std::fabs(SampleFramesASecond(key, bytes->second, static_cast<int>(each), editRate) -
+                             par->sample_rate) <= units;
+        };
+        if (frameBytes <= INT_MAX && told.blockAlign <= INT_MAX && bearsOut(frameBytes) && !bearsOut(told.blockAlign) &&
+            !SoundFrameContradicted(frameBytes, told.channels, told.bits)) {
+            NoteOnce("Cindrax: in \"%s\", its sound descriptor gives a block align of %llu bytes, where its %d "
+                     "channels of %d bits a sample, which its sound elements hold at %d Hz, take %llu: they are read "
+                     "so\n",
+                     m_path.c_str(), static_cast<unsigned long long>(told.blockAlign), t.channels, bits,
+                     par->sample_rate, static_cast<unsigned long long>(frameBytes));
+            return {};
+        }
+    }
+    const auto counted = [](std::uint64_t n, const char* what) {
+        return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+    };
+    // Which of them is wrong its bytes cannot tell.
+    const std::uint64_t toldFrame =
+        told.channels > 0 && told.bits > 0 ? told.channels * ((told.bits + 7) / 8) : frameBytes;
+    return "its sound descriptor gives " + counted(told.channels, "channel") + " of " + counted(told.bits, "bit") +
+           " a sample, " + counted(toldFrame, "byte") + " a sample frame, where its block align is " +
+           counted(told.blockAlign, "byte");
+}
+
+void MovieReader::holdFrameWrappedSoundRate(Track& t, const MxfSoundLayout& layout, const MxfSoundDescriptor& told)
+{
+    const AVCodecParameters* par = t.stream->codecpar;
+    const int bits = av_get_bits_per_sample(par->codec_id);
+    const int frameBytes = IsPcm(par->codec_id) && bits > 0 && bits % 8 == 0 ? bits / 8 * t.channels : 0;
+    const std::uint64_t num = layout.unitRate >> 32, den = layout.unitRate & 0xFFFFFFFFu;
+    if (frameBytes <= 0 || layout.elementBytes.size() < 2 || num == 0 || den == 0 || num > INT_MAX || den > INT_MAX)
+        return;
+    const AVRational editRate{static_cast<int>(num), static_cast<int>(den)};
+    const double held = SampleFramesASecond(layout.elementKey, layout.elementBytes, frameBytes, editRate);
+    const double units = av_q2d(editRate);
+    if (held <= 0 || (par->sample_rate > 0 && std::fabs(held - par->sample_rate) <= units))
+        return;
+    // The index's edit rate is believed where the descriptor's bytes a second bear it out.
+    const auto each = static_cast<std::uint64_t>(frameBytes);
+    if (told.bytesASecond == 0 || told.bytesASecond % each != 0 ||
+        std::fabs(static_cast<double>(told.bytesASecond / each) - held) > units)
+        return;
+    const int rate = RateOfSampleFrames(held, units);
+    if (rate <= 0)
+        return;
+    const std::string declared = par->sample_rate > 0 ? "a sample rate of " + std::to_string(par->sample_rate) + " Hz"
+                                                      : std::string("no sample rate");
+    NoteOnce("Cindrax: in \"%s\", its sound descriptor gives %s, where its sound elements hold %d sample frames a "
+             "second at its index's edit rate, as its %llu bytes a second say: read at %d Hz\n",
+             m_path.c_str(), declared.c_str(), rate, static_cast<unsigned long long>(told.bytesASecond), rate);
+    t.heldRate = rate;
+    t.sourceRate = rate;
+    HoldSoundRate(t.stream, rate);
 }
 
 void MovieReader::holdMxfSoundRate(Track& t, const MxfFrames& frames)

@@ -16,6 +16,8 @@ struct AVPixFmtDescriptor;
 namespace cindrax {
 
 struct MxfFrames;
+struct MxfSoundDescriptor;
+struct MxfSoundLayout;
 
 struct VideoInfo {
     double rate = -1;
@@ -275,6 +277,17 @@ private:
     // pictures where its stamps put it (`shown`: the first picture track's
     // stamps as its pictures are shown), and names each on standard error.
     void placeSoundJoins(const std::vector<long long>& shown);
+    // The words that leave an MXF sound track out where the sample frame its
+    // descriptor `told` gives (its channels and bits, as FFmpeg's demuxer
+    // takes them) is not its own block align and its elements, of `frames`
+    // where the walk read them, do not bear it out; empty otherwise, and said
+    // once where they bear the channels and bits out over the block align.
+    std::string contradictedMxfSound(const Track& t, const MxfSoundDescriptor& told, const MxfFrames* frames) const;
+    // Reads the one sound track of an MXF file of sound alone, frame-wrapped,
+    // at the rate its first elements of `layout` hold at its index's edit
+    // rate, where its descriptor `told` gives another or none and its bytes a
+    // second bear the elements out, and says so once.
+    void holdFrameWrappedSoundRate(Track& t, const MxfSoundLayout& layout, const MxfSoundDescriptor& told);
     // Reads an MXF sound track at the rate its elements hold, where its
     // descriptor gives another or none, and says so once.
     void holdMxfSoundRate(Track& t, const MxfFrames& frames);

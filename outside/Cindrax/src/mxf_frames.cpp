@@ -430,7 +430,7 @@ bool IsMetadataSet(const std::array<std::uint8_t, 16>& key)
 // The value of the local tag `tag` of the set whose value lies at `at`, `bytes`
 // long, read as the field `name` (none for a label, not a count): false where the set does not hold it at `width` bytes.
 bool LocalTag(Window& file, std::int64_t at, std::uint64_t bytes, unsigned tag, std::size_t width, std::uint64_t* value,
-              std::string_view name)
+              std::string_view name, std::int64_t* valueAt = nullptr)
 {
     constexpr std::uint64_t kMostSet = 1 << 16;
     std::size_t got = 0;
@@ -451,11 +451,39 @@ bool LocalTag(Window& file, std::int64_t at, std::uint64_t bytes, unsigned tag, 
             *value = 0;
             for (std::size_t k = 0; k < width; ++k)
                 *value = *value << 8 | set[i + 4 + k];
+            if (valueAt)
+                *valueAt = at + static_cast<std::int64_t>(i) + 4;
             return true;
         }
         i += 4 + length;
     }
     return false;
+}
+
+// A sound descriptor's channels, bits a sample and block align, each left as
+// it was where the set gives none.
+void ReadSoundFrameTags(Window& file, const Klv& set, std::uint64_t* channels, std::uint64_t* bits,
+                        std::uint64_t* blockAlign)
+{
+    LocalTag(file, set.value, set.length, 0x3D07, 4, channels, "sound descriptor channel count");
+    LocalTag(file, set.value, set.length, 0x3D01, 4, bits, "sound descriptor quantization bits");
+    LocalTag(file, set.value, set.length, 0x3D0A, 2, blockAlign, "sound descriptor block align");
+}
+
+// A sound descriptor's sampling rate (its numerator in the upper half) and
+// bytes a second, each left as it was where the set gives none.
+void ReadSoundRateTags(Window& file, const Klv& set, std::uint64_t* rate, std::uint64_t* bytesASecond)
+{
+    std::int64_t at = 0;
+    if (LocalTag(file, set.value, set.length, 0x3D03, 8, rate, {}, &at))
+        platform::DeclaredElsewhere("sound descriptor sample rate", static_cast<std::uint64_t>(at), "u32be");
+    LocalTag(file, set.value, set.length, 0x3D09, 4, bytesASecond, "sound descriptor bytes a second");
+}
+
+// A sound descriptor: generic, AES3 or Broadcast Wave.
+bool IsSoundDescriptor(const std::array<std::uint8_t, 16>& key)
+{
+    return IsMetadataSet(key) && key[13] == 0x01 && (key[14] == 0x42 || key[14] == 0x47 || key[14] == 0x48);
 }
 
 } // namespace
@@ -496,6 +524,159 @@ bool MxfHoldsD10Pictures(const std::string& path)
         if (std::memcmp(value + kFixed + 8 + i * 16 + 8, kD10, sizeof kD10) == 0)
             return true;
     return false;
+}
+
+MxfSoundLayout ReadMxfSoundLayout(const std::string& path)
+{
+    MxfSoundLayout found;
+    WalkedFile walked(path);
+    if (!walked.Opened() || walked.Size() <= 0)
+        return found;
+    Window& file = walked.File();
+    const std::int64_t size = walked.Size();
+    const std::int64_t header = HeaderPartitionAt(file);
+    constexpr std::size_t kElements = 3;
+    bool inMetadata = true;
+    // The header metadata ends at the essence or at the next partition; a
+    // private set whose key is a UUID is passed over by its length. The walk
+    // reads on past partitions and index table segments to the first elements.
+    for (std::int64_t next = header; header >= 0 && next < size;) {
+        Klv klv;
+        if (!ReadKlv(file, next, &klv)) {
+            std::int64_t value = 0;
+            next = inMetadata ? DamagedKeyEnd(file, next, size, &value) : -1;
+            if (next < 0)
+                break;
+            continue;
+        }
+        const bool essence = (klv.key[4] == 0x01 && klv.key[5] == 0x02) || IsSystemItem(klv.key);
+        inMetadata = inMetadata && !essence && !(IsPartitionPack(klv.key) && next != header);
+        // A set of the metadata may be followed by a private one, whose key is a UUID.
+        const bool believed = klv.End() == size || (klv.End() < size && (inMetadata || KeyAt(file, klv.End())));
+        if (!believed || (essence && !IsSoundElement(klv.key)) ||
+            (essence && !found.elementBytes.empty() && klv.key != found.elementKey))
+            break;
+        if (inMetadata && IsSoundDescriptor(klv.key)) {
+            MxfSoundDescriptor descriptor;
+            ReadSoundFrameTags(file, klv, &descriptor.channels, &descriptor.bits, &descriptor.blockAlign);
+            ReadSoundRateTags(file, klv, &descriptor.rate, &descriptor.bytesASecond);
+            found.descriptors.push_back(descriptor);
+        } else if (std::uint64_t rate = 0; !inMetadata && IsStructure(klv.key) && klv.key[13] == 0x10 &&
+                                           found.unitRate == 0 &&
+                                           LocalTag(file, klv.value, klv.length, 0x3F0B, 8, &rate, "index edit rate")) {
+            found.unitRate = rate;
+        } else if (essence) {
+            found.elementKey = klv.key;
+            found.elementBytes.push_back(static_cast<std::int64_t>(klv.length));
+            if (found.elementBytes.size() == kElements)
+                break;
+        }
+        next = klv.End();
+    }
+    if (file.Failed())
+        found = MxfSoundLayout();
+    return found;
+}
+
+std::vector<MxfKeyMend> MxfBodySidMends(const std::string& path, std::vector<std::string>* words)
+{
+    std::vector<MxfKeyMend> mends;
+    WalkedFile walked(path);
+    if (!walked.Opened() || walked.Size() <= 0)
+        return mends;
+    Window& file = walked.File();
+    const std::int64_t size = walked.Size();
+    const std::int64_t header = HeaderPartitionAt(file);
+    Klv pack;
+    if (header < 0 || !ReadKlv(file, header, &pack) || pack.End() > size)
+        return mends;
+    // A partition pack's value: its versions and KAG size, then its own,
+    // previous and footer partitions' places; its BodySID at byte 60.
+    constexpr std::int64_t kPreviousAt = 16, kFooterAt = 24, kBodySidAt = 60, kLeastPack = 64;
+    std::uint8_t bytes[8] = {};
+    if (pack.length < static_cast<std::uint64_t>(kLeastPack) || !file.Peek(pack.value + kFooterAt, bytes, sizeof bytes))
+        return mends;
+    const std::uint64_t footer =
+        platform::DeclaredBE64("footer partition offset", bytes, static_cast<std::uint64_t>(pack.value + kFooterAt));
+    // The essence containers the content storage of each copy of the header
+    // metadata (the header's, a closed footer's) lists, by their BodySIDs.
+    std::set<std::uint64_t> listed;
+    const auto listFrom = [&](std::int64_t next) {
+        while (next < size) {
+            Klv klv;
+            if (!ReadKlv(file, next, &klv)) {
+                std::int64_t value = 0;
+                next = DamagedKeyEnd(file, next, size, &value);
+                if (next < 0)
+                    return;
+                continue;
+            }
+            if ((klv.key[4] == 0x01 && klv.key[5] == 0x02) || IsSystemItem(klv.key) || IsPartitionPack(klv.key) ||
+                klv.End() > size)
+                return;
+            if (std::uint64_t sid = 0;
+                IsMetadataSet(klv.key) && klv.key[13] == 0x01 && klv.key[14] == 0x23 &&
+                LocalTag(file, klv.value, klv.length, 0x3F07, 4, &sid, "essence container BodySID"))
+                listed.insert(sid);
+            next = klv.End();
+        }
+    };
+    listFrom(pack.End());
+    if (footer == 0 || footer > static_cast<std::uint64_t>(size - header))
+        return mends;
+    if (Klv footerPack; ReadKlv(file, header + static_cast<std::int64_t>(footer), &footerPack) &&
+                        IsPartitionPack(footerPack.key) && footerPack.End() <= size)
+        listFrom(footerPack.End());
+    if (listed.size() != 1)
+        return mends;
+    const std::uint64_t sid = *listed.begin();
+    // From the footer back: each pack's previous one lies before it.
+    for (std::uint64_t place = footer;;) {
+        const std::int64_t at = header + static_cast<std::int64_t>(place);
+        if (!ReadKlv(file, at, &pack) || !IsPartitionPack(pack.key) ||
+            pack.length < static_cast<std::uint64_t>(kLeastPack) || pack.End() > size ||
+            !PartitionPackValueAt(file, pack.value, at, header))
+            break;
+        std::uint8_t sidBytes[4] = {};
+        if (pack.key[13] != 0x04 && file.Peek(pack.value + kBodySidAt, sidBytes, sizeof sidBytes)) {
+            const std::uint32_t own =
+                platform::DeclaredBE32(pack.key[13] == 0x02 ? "header partition BodySID" : "body partition BodySID",
+                                       sidBytes, static_cast<std::uint64_t>(pack.value + kBodySidAt));
+            // The packets after it up to its first essence element: its header metadata, index or fill.
+            bool essence = false;
+            Klv klv;
+            for (std::int64_t next = pack.End(); own != sid && next < size && ReadKlv(file, next, &klv);
+                 next = klv.End()) {
+                essence = (klv.key[4] == 0x01 && klv.key[5] == 0x02) || IsSystemItem(klv.key);
+                if (essence || IsPartitionPack(klv.key) || klv.End() > size)
+                    break;
+            }
+            if (essence) {
+                MxfKeyMend mend{pack.value + kBodySidAt, {}};
+                for (int shift = 24; shift >= 0; shift -= 8)
+                    mend.bytes.push_back(static_cast<std::uint8_t>(sid >> shift));
+                mends.push_back(std::move(mend));
+                words->push_back("in \"" + path + "\", the partition pack at byte " + Grouped(at) +
+                                 " gives its essence a BodySID of " + std::to_string(own) +
+                                 ", which names none of the essence containers its header lists: its essence is "
+                                 "read as that of the one it lists, of BodySID " +
+                                 std::to_string(sid));
+            }
+        }
+        if (place == 0 || !file.Peek(pack.value + kPreviousAt, bytes, sizeof bytes))
+            break;
+        const std::uint64_t previous = platform::DeclaredBE64(
+            pack.key[13] == 0x04 ? "footer partition's previous place" : "body partition's previous place", bytes,
+            static_cast<std::uint64_t>(pack.value + kPreviousAt));
+        if (previous >= place)
+            break;
+        place = previous;
+    }
+    if (file.Failed())
+        mends.clear();
+    std::reverse(mends.begin(), mends.end());
+    std::reverse(words->begin(), words->end());
+    return mends;
 }
 
 namespace {
@@ -1439,18 +1620,15 @@ bool FindClipWrappedElement(WalkedFile& walked, ClipWrappedElement* found)
             }
             if (LocalTag(file, klv.value, klv.length, 0x3F0B, 8, &value, "index edit rate"))
                 e.words.unitRate = value;
-        } else if (!damagedHere && IsMetadataSet(klv.key) && klv.key[13] == 0x01 &&
-                   (klv.key[14] == 0x42 || klv.key[14] == 0x47 || klv.key[14] == 0x48) && believed) {
+        } else if (!damagedHere && IsSoundDescriptor(klv.key) && believed) {
             // A sound descriptor: generic, AES3 or Broadcast Wave. Of its copies
             // (the header's, the footer's), one whose block align contradicts
             // its channels and bits is kept.
             MxfSoundFrameWords& w = e.words;
             if (!SoundFrameContradicted(w.blockAlign, w.channels, w.bits)) {
                 w.channels = w.bits = w.blockAlign = w.bytesASecond = 0;
-                LocalTag(file, klv.value, klv.length, 0x3D07, 4, &w.channels, {});
-                LocalTag(file, klv.value, klv.length, 0x3D01, 4, &w.bits, {});
-                LocalTag(file, klv.value, klv.length, 0x3D0A, 2, &w.blockAlign, {});
-                LocalTag(file, klv.value, klv.length, 0x3D09, 4, &w.bytesASecond, {});
+                ReadSoundFrameTags(file, klv, &w.channels, &w.bits, &w.blockAlign);
+                LocalTag(file, klv.value, klv.length, 0x3D09, 4, &w.bytesASecond, "sound descriptor bytes a second");
             }
         } else if (!damagedHere && IsMetadataSet(klv.key) && klv.key[13] == 0x01 && klv.key[14] == 0x3B && believed) {
             if (LocalTag(file, klv.value, klv.length, 0x4804, 4, &value, {}))

@@ -155,6 +155,14 @@ struct MxfKeyMend {
     std::vector<std::uint8_t> bytes;
 };
 std::vector<MxfKeyMend> MxfClipWrappedMends(const std::string& path);
+// The bytes FFmpeg's demuxer reads in place of the BodySID of each header or
+// body partition pack of the MXF file at `path` (found from its footer
+// partition back by their previous partitions' places) whose essence
+// elements follow it but whose BodySID names none of the essence containers
+// its header metadata's content storage lists, where every copy of it (the
+// header's, a closed footer's) lists the same one: that one's, so that the
+// essence is read by what it holds; each in words in `words`.
+std::vector<MxfKeyMend> MxfBodySidMends(const std::string& path, std::vector<std::string>* words);
 // Of an OP-Atom file whose picture element's key or length head is damaged
 // and whose frames its index table's edit units do not place (which
 // MxfClipWrappedMends therefore leaves unmended), that damage in words naming
@@ -183,6 +191,28 @@ std::int64_t SoundElementFrames(const std::array<std::uint8_t, 16>& key, std::in
 // (`bits` up to 16) or else 24, each word's audio bits as FFmpeg's demuxer
 // takes them; gives the bytes written, the sample frames held whole.
 std::size_t UnpackAes3(const std::uint8_t* element, std::size_t bytes, int channels, int bits, std::uint8_t* out);
+
+// What a sound descriptor of an MXF file's header metadata (generic, AES3 or
+// Broadcast Wave) says of a sample frame: its channels, bits a sample, block
+// align and bytes a second, and its sampling rate (its numerator in the upper
+// half), each 0 where it gives none.
+struct MxfSoundDescriptor {
+    std::uint64_t channels = 0, bits = 0, blockAlign = 0, bytesASecond = 0, rate = 0;
+};
+
+// The sound descriptors of the header metadata of the MXF file at `path`, in
+// the order the file holds them (those of its footer, copies, left out), and
+// where the essence after it starts with sound elements of one key whose
+// lengths end on a key, up to three of them, their key and bytes with the
+// edit rate of an index table segment before them (its numerator in the
+// upper half; 0 where none lies there). None where it has no header partition.
+struct MxfSoundLayout {
+    std::vector<MxfSoundDescriptor> descriptors;
+    std::array<std::uint8_t, 16> elementKey{};
+    std::vector<std::int64_t> elementBytes;
+    std::uint64_t unitRate = 0;
+};
+MxfSoundLayout ReadMxfSoundLayout(const std::string& path);
 
 // Whether a sound descriptor's block align is not its channels' samples side
 // by side, each of its bits a sample in whole bytes (false where it lacks one).
