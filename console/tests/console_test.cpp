@@ -5230,6 +5230,17 @@ TEST_F(ConsoleTest, AProgramStreamsPictureThatCannotBeDecodedShowsThePictureBefo
     EXPECT_NE(good.output.find("clip\th\t10\t"), std::string::npos) << good.output;
 }
 
+// Declares length prefixes of `prefix` bytes in a movie's AVC decoder
+// configuration, whose samples hold 4-byte ones; false without one.
+bool DeclareNalLengthPrefix(std::string& bytes, int prefix)
+{
+    const std::size_t avcC = bytes.find("avcC");
+    if (avcC == std::string::npos || avcC + 9 > bytes.size() || (bytes[avcC + 8] & 3) != 3)
+        return false;
+    bytes[avcC + 8] = static_cast<char>((bytes[avcC + 8] & ~3) | (prefix - 1));
+    return true;
+}
+
 // Movies of FFmpeg and GStreamer with one coded frame damaged by a recipe:
 // each listed one transcodes whole, a frame whose picture its decoder refuses
 // showing a neighbour's picture, named, every other frame the undamaged file's
@@ -5250,6 +5261,7 @@ TEST_F(ConsoleTest, AMoviesCodedFrameThatCannotBeDecodedCostsThatFrameAlone)
         int frames; // the frames the file holds
         // The frames from `from` up to `to` show the picture of frame `shown`; every other its own.
         int from, to, shown;
+        const char* words; // what the run says of the damage, where no frame stands in; null for none
     };
     const Row rows[] = {
         // The first sample's second NAL unit's length word: the first group of pictures cannot be decoded.
@@ -5268,7 +5280,7 @@ TEST_F(ConsoleTest, AMoviesCodedFrameThatCannotBeDecodedCostsThatFrameAlone)
              bytes.replace(second, 4, "\xFF\xFF\xFF\xFF");
              return true;
          },
-         50, 0, 12, 12},
+         50, 0, 12, 12, nullptr},
         // The first entry of the key frames' table 1 -> 2: no key frame is listed
         // before the second picture, which the first one's own bytes are.
         {"h264-mov-first-key-frame", "h.mov",
@@ -5281,7 +5293,30 @@ TEST_F(ConsoleTest, AMoviesCodedFrameThatCannotBeDecodedCostsThatFrameAlone)
              bytes[stss + 15] = 2;
              return true;
          },
-         50, 0, 0, 0},
+         50, 0, 0, 0, nullptr},
+        // The second picture's sample size 1: the samples after it in its
+        // chunk would be read from inside it, each a frame late.
+        {"mjpeg-mov-sample-size", "j.mov",
+         "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -t 2 -c:v mjpeg -f mov {out}",
+         [](std::string& bytes) {
+             const std::size_t stsz = bytes.find("stsz");
+             if (stsz == std::string::npos || stsz + 24 > bytes.size() ||
+                 platform::LoadBE32(reinterpret_cast<const std::uint8_t*>(&bytes[stsz + 12])) != 50)
+                 return false;
+             bytes.replace(stsz + 20, 4, std::string("\0\0\0\1", 4));
+             return true;
+         },
+         50, 0, 0, 0, "gives its sample 2 a size of 1 byte, where its image's own markers"},
+        // The NAL units' length prefixes the decoder configuration declares,
+        // 2 or 3 bytes, where the samples hold 4-byte ones.
+        {"h264-mp4-length-prefix-2", "h.mp4",
+         "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 2 -c:v libx264 -g 12 {out}",
+         [](std::string& bytes) { return DeclareNalLengthPrefix(bytes, 2); }, 50, 0, 0, 0,
+         "('avcC') of track 1 gives its NAL units length prefixes of 2 bytes, where its samples hold prefixes of 4"},
+        {"h264-mp4-length-prefix-3", "h.mp4",
+         "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 2 -c:v libx264 -g 12 {out}",
+         [](std::string& bytes) { return DeclareNalLengthPrefix(bytes, 3); }, 50, 0, 0, 0,
+         "('avcC') of track 1 gives its NAL units length prefixes of 3 bytes, where its samples hold prefixes of 4"},
     };
     int row = 0;
     for (const Row& r : rows) {
@@ -5343,6 +5378,9 @@ TEST_F(ConsoleTest, AMoviesCodedFrameThatCannotBeDecodedCostsThatFrameAlone)
                                         std::to_string(r.shown) + (r.shown > r.from ? " after it" : " before it")),
                       std::string::npos)
                 << damagedWords;
+        }
+        if (r.words) {
+            EXPECT_NE(damagedWords.find(r.words), std::string::npos) << damagedWords;
         }
     }
 }
