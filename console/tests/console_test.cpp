@@ -5317,6 +5317,19 @@ TEST_F(ConsoleTest, AMoviesCodedFrameThatCannotBeDecodedCostsThatFrameAlone)
          "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 2 -c:v libx264 -g 12 {out}",
          [](std::string& bytes) { return DeclareNalLengthPrefix(bytes, 3); }, 50, 0, 0, 0,
          "('avcC') of track 1 gives its NAL units length prefixes of 3 bytes, where its samples hold prefixes of 4"},
+        // The decoder configuration's box size halved: the box after it would start inside it.
+        {"h264-mp4-configuration-size", "h.mp4",
+         "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 2 -c:v libx264 -g 12 {out}",
+         [](std::string& bytes) {
+             const std::size_t avcC = bytes.find("avcC");
+             if (avcC == std::string::npos || avcC < 4)
+                 return false;
+             const std::uint32_t half = platform::LoadBE32(reinterpret_cast<const std::uint8_t*>(&bytes[avcC - 4])) / 2;
+             for (int i = 0; i < 4; ++i)
+                 bytes[avcC - 4 + static_cast<std::size_t>(i)] = static_cast<char>(half >> (24 - 8 * i));
+             return true;
+         },
+         50, 0, 0, 0, "('avcC') of track 1 gives its box a size of 26 bytes, where the sample entry holds 53"},
     };
     int row = 0;
     for (const Row& r : rows) {

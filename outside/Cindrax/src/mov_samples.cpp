@@ -3,6 +3,7 @@
 #include <platform/declared_field.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -585,6 +586,68 @@ bool MovChunksOf(const std::vector<std::uint8_t>& movie, std::uint64_t moov, std
     return true;
 }
 
+// Whether the boxes from `at` fill `[at, end)` of `movie` to the byte.
+bool BoxesFill(const std::vector<std::uint8_t>& movie, std::uint64_t at, std::uint64_t end)
+{
+    std::uint32_t type = 0;
+    std::uint64_t body = 0;
+    while (at < end)
+        if (!BoxAt(movie.data() + at, static_cast<std::size_t>(end - at), at, end, t_movieBoxAt + at, &type, &body,
+                   &at))
+            return false;
+    return at == end;
+}
+
+// Where the AVC decoder configuration ('avcC') among the boxes of a picture's
+// sample entry, `[from, end)` of `movie`, gives its box a size that leaves the
+// boxes after it not filling the entry to the byte, its box is read as far as
+// the first place after its fixed fields from which boxes (the first of a
+// type of letters) do, or else to the entry's end (`mend` takes where the
+// size lies, its value and words).
+template <typename Mend>
+void MendAvcConfigurationSize(std::vector<std::uint8_t>& movie, std::uint64_t from, std::uint64_t end, int track,
+                              const Mend& mend)
+{
+    std::uint32_t type = 0;
+    std::uint64_t body = 0;
+    std::uint64_t at = from;
+    // The boxes before it by their sizes; it by its type.
+    while (at + 8 <= end && Be32(movie.data() + at + 4) != Type("avcC")) {
+        std::uint64_t next = 0;
+        if (!BoxAt(movie.data() + at, static_cast<std::size_t>(end - at), at, end, t_movieBoxAt + at, &type, &body,
+                   &next))
+            return;
+        at = next;
+    }
+    // Its version, profile, compatibility, level, length size and count of
+    // sequence parameter sets come first.
+    constexpr std::uint64_t kFixedBytes = 8 + 6;
+    if (at + kFixedBytes > end)
+        return;
+    // A size of 0 runs to the entry's end, as a box's does to its parent's.
+    const std::uint64_t declared = MovField32("size of box avcC", movie, at, track);
+    if (declared == 0 || (declared >= 8 && declared <= end - at && BoxesFill(movie, at + declared, end)))
+        return;
+    const auto letters = [&](std::uint64_t place) {
+        for (std::uint64_t k = place + 4; k < place + 8; ++k)
+            if (!std::isalnum(movie[k]))
+                return false;
+        return true;
+    };
+    std::uint64_t length = end - at;
+    for (std::uint64_t place = at + kFixedBytes; place + 8 <= end; ++place)
+        if (letters(place) && BoxesFill(movie, place, end)) {
+            length = place - at;
+            break;
+        }
+    if (length == declared || length > std::numeric_limits<std::uint32_t>::max())
+        return;
+    mend(at, length,
+         "the AVC decoder configuration ('avcC') of track " + std::to_string(track) + " gives its box a size of " +
+             GroupedCount(declared) + (declared == 1 ? " byte" : " bytes") + ", where the sample entry holds " +
+             GroupedCount(length) + " for it before its next box: it is read as the entry holds it");
+}
+
 // The sample table of each track of the movie box `movie` (whose body is
 // `[moov, moovEnd)`), by its number from 1: `[stbl, stblEnd)`, or empty for a
 // track without one.
@@ -802,16 +865,20 @@ std::vector<MovCountMend> MendMovieBox(int fd, std::uint64_t size, std::vector<s
         if (stbl == stblEnd || !FindBox(movie, stbl, stblEnd, Type("stsd"), &body, &end) || end - body < 16)
             continue;
         const std::uint64_t entry = body + 8;
-        const std::uint64_t entryEnd = std::min<std::uint64_t>(end, SaturatedSum(entry, Be32(movie.data() + entry)));
+        const std::uint64_t entryEnd =
+            std::min<std::uint64_t>(end, SaturatedSum(entry, MovField32("stsd entry size", movie, entry, track)));
         const std::uint32_t format = Be32(movie.data() + entry + 4);
         const bool avc = format == Type("avc1") || format == Type("avc3");
         const bool hevc = format == Type("hvc1") || format == Type("hev1");
         // A picture's sample entry holds its configuration after its 78 bytes of picture fields.
         constexpr std::uint64_t kPictureEntryBytes = 8 + 78;
+        if ((!avc && !hevc) || entryEnd < entry + kPictureEntryBytes)
+            continue;
+        if (avc)
+            MendAvcConfigurationSize(movie, entry + kPictureEntryBytes, entryEnd, track, mend);
         std::uint64_t config = 0;
         std::uint64_t configEnd = 0;
-        if ((!avc && !hevc) || entryEnd < entry + kPictureEntryBytes ||
-            !FindBox(movie, entry + kPictureEntryBytes, entryEnd, Type(avc ? "avcC" : "hvcC"), &config, &configEnd))
+        if (!FindBox(movie, entry + kPictureEntryBytes, entryEnd, Type(avc ? "avcC" : "hvcC"), &config, &configEnd))
             continue;
         const std::uint64_t lengthAt = config + (avc ? 4 : 21);
         if (configEnd <= lengthAt || movie[config] != 1)
