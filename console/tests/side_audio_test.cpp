@@ -1785,6 +1785,12 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
          0xBD, nullptr, 3LL * 3600 * 90000},
         {"MplexDvdLpcmFirstSoundStamp1000SecondsOff", false, "clip.mpg", TOVALINE_MPLEX_LPCM, "past", false, 1, 0xBD,
          nullptr, 1000LL * 90000},
+        // FFmpeg's DVD mono LPCM, whose packets are stamped by the first of its
+        // encoder's frames that starts in them: its first stamp 1,000 s off.
+        {"DvdLpcm16MonoFirstSoundStamp1000SecondsOff", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg2video -c:a pcm_dvd "
+         "-sample_fmt s16 -ac 1 -f vob {clip}",
+         "", false, 1, 0xBD, nullptr, 1000LL * 90000},
         {"Mpeg1Mp2FirstSoundStampMarkersBroken", false, "clip.mpg",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg1video -c:a mp2 -f mpeg {clip}",
          "before", false, 1, 0xC0, nullptr, 0, 1},

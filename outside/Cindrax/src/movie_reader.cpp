@@ -2120,12 +2120,13 @@ void MendFarStamps(std::vector<SoundPacket>& packets, AVRational base, long long
         std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
         return steps[steps.size() / 2];
     };
-    // Stamps of the first audio frame (a 600th of a second, the frames
-    // counted from the track's first sample) that starts in each packet, as
-    // mplex stamps DVD PCM, lie off the samples before them by less than an
-    // audio frame, unevenly: where the good stamps after the damaged ones all
-    // put the track's start at one tick so read, each damaged stamp is that
-    // of its packet's first audio frame.
+    // Stamps of the first audio frame that starts in each packet, the frames
+    // counted from the track's first sample (a DVD audio frame, a 600th of a
+    // second, as mplex stamps them, or FFmpeg's encoder's frame, of the first
+    // packet's samples or of the first step of its stamps), lie off the
+    // samples before them by less than a frame: where the good stamps after
+    // the damaged ones all put the track's start at one tick so read, each
+    // damaged stamp is that of its packet's first frame.
     std::vector<long long> samplesBefore(packets.size());
     long long samples = 0;
     for (std::size_t k = 0; k < packets.size(); ++k) {
@@ -2133,14 +2134,22 @@ void MendFarStamps(std::vector<SoundPacket>& packets, AVRational base, long long
         samples += std::max(0LL, packets[k].samples);
     }
     const int rate = packets[good].rate;
-    const long long frameSamples = rate > 0 && rate % 600 == 0 ? rate / 600 : 0;
+    long long frameSamples = 0;
     const auto frameAt = [&](std::size_t k) {
         const long long frames = (samplesBefore[k] + frameSamples - 1) / frameSamples;
         return static_cast<double>(frames * frameSamples) / rate;
     };
     double start = 0;
     bool framed = false;
-    if (frameSamples > 0) {
+    const long long stepped =
+        good + 1 < packets.size() && packets[good + 1].pts != AV_NOPTS_VALUE && !far(packets[good + 1].pts)
+            ? std::llround(static_cast<double>(packets[good + 1].pts - packets[good].pts) * tick * rate)
+            : 0;
+    for (const long long frame :
+         {rate > 0 && rate % 600 == 0 ? rate / 600LL : 0LL, packets.front().samples, stepped}) {
+        frameSamples = frame;
+        if (framed || frameSamples <= 0 || rate <= 0)
+            continue;
         constexpr std::size_t kFramedPackets = 4 * kSteppingPackets;
         double low = 0, high = 0;
         std::size_t held = 0;
@@ -2155,6 +2164,8 @@ void MendFarStamps(std::vector<SoundPacket>& packets, AVRational base, long long
         }
         framed = held == kFramedPackets && high - low <= 1.5 * tick;
         start = (low + high) / 2;
+        if (framed)
+            break;
     }
     double before = 0;
     const double stepBefore = step(good, true);
