@@ -5230,6 +5230,17 @@ TEST_F(ConsoleTest, AProgramStreamsPictureThatCannotBeDecodedShowsThePictureBefo
     EXPECT_NE(good.output.find("clip\th\t10\t"), std::string::npos) << good.output;
 }
 
+// Declares length prefixes of `prefix` bytes in a movie's AVC decoder
+// configuration, whose samples hold 4-byte ones; false without one.
+bool DeclareNalLengthPrefix(std::string& bytes, int prefix)
+{
+    const std::size_t avcC = bytes.find("avcC");
+    if (avcC == std::string::npos || avcC + 9 > bytes.size() || (bytes[avcC + 8] & 3) != 3)
+        return false;
+    bytes[avcC + 8] = static_cast<char>((bytes[avcC + 8] & ~3) | (prefix - 1));
+    return true;
+}
+
 // Movies of FFmpeg and GStreamer (MOV, MXF, a cut AVI) with one coded frame
 // damaged by a recipe: each listed one transcodes whole, a frame whose picture
 // its decoder refuses showing a neighbour's picture, named, and a chunk whose
@@ -5376,6 +5387,42 @@ TEST_F(ConsoleTest, AMoviesCodedFrameThatCannotBeDecodedCostsThatFrameAlone)
          50, 0, 0, 0, 100,
          "the samples of sound track 1 in that chunk are silent, and the sound after them keeps its place",
          33 * 1152, 44 * 1152},
+        // The second picture's sample size 1: the samples after it in its
+        // chunk would be read from inside it, each a frame late.
+        {"mjpeg-mov-sample-size", "j.mov",
+         "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -t 2 -c:v mjpeg -f mov {out}",
+         [](std::string& bytes) {
+             const std::size_t stsz = bytes.find("stsz");
+             if (stsz == std::string::npos || stsz + 24 > bytes.size() ||
+                 platform::LoadBE32(reinterpret_cast<const std::uint8_t*>(&bytes[stsz + 12])) != 50)
+                 return false;
+             bytes.replace(stsz + 20, 4, std::string("\0\0\0\1", 4));
+             return true;
+         },
+         50, 0, 0, 0, 100, "gives its sample 2 a size of 1 byte, where its image's own markers"},
+        // The NAL units' length prefixes the decoder configuration declares,
+        // 2 or 3 bytes, where the samples hold 4-byte ones.
+        {"h264-mp4-length-prefix-2", "h.mp4",
+         "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 2 -c:v libx264 -g 12 {out}",
+         [](std::string& bytes) { return DeclareNalLengthPrefix(bytes, 2); }, 50, 0, 0, 0, 100,
+         "('avcC') of track 1 gives its NAL units length prefixes of 2 bytes, where its samples hold prefixes of 4"},
+        {"h264-mp4-length-prefix-3", "h.mp4",
+         "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 2 -c:v libx264 -g 12 {out}",
+         [](std::string& bytes) { return DeclareNalLengthPrefix(bytes, 3); }, 50, 0, 0, 0, 100,
+         "('avcC') of track 1 gives its NAL units length prefixes of 3 bytes, where its samples hold prefixes of 4"},
+        // The decoder configuration's box size halved: the box after it would start inside it.
+        {"h264-mp4-configuration-size", "h.mp4",
+         "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 2 -c:v libx264 -g 12 {out}",
+         [](std::string& bytes) {
+             const std::size_t avcC = bytes.find("avcC");
+             if (avcC == std::string::npos || avcC < 4)
+                 return false;
+             const std::uint32_t half = platform::LoadBE32(reinterpret_cast<const std::uint8_t*>(&bytes[avcC - 4])) / 2;
+             for (int i = 0; i < 4; ++i)
+                 bytes[avcC - 4 + static_cast<std::size_t>(i)] = static_cast<char>(half >> (24 - 8 * i));
+             return true;
+         },
+         50, 0, 0, 0, 100, "('avcC') of track 1 gives its box a size of 26 bytes, where the sample entry holds 53"},
     };
     int row = 0;
     for (const Row& r : rows) {

@@ -451,6 +451,21 @@ __attribute__((no_sanitize("address"))) long long BestLag(const std::vector<doub
     return best;
 }
 
+// Moves the packet header's time stamp at `stamp` of `data` by `ticks`.
+void MoveStamp(std::string& data, std::size_t stamp, long long ticks)
+{
+    const auto byte = [&](std::size_t at) { return at < data.size() ? static_cast<unsigned char>(data[at]) : 0; };
+    // 33 bits: 3 after the stamp's prefix, then 15 and 15, each before a marker bit.
+    const long long pts = static_cast<long long>(byte(stamp) >> 1 & 7) << 30 | byte(stamp + 1) << 22 |
+                          (byte(stamp + 2) >> 1) << 15 | byte(stamp + 3) << 7 | byte(stamp + 4) >> 1;
+    const long long moved = (pts + ticks) & ((1LL << 33) - 1);
+    data[stamp] = static_cast<char>((byte(stamp) & 0xF1) | (moved >> 30 & 7) << 1);
+    data[stamp + 1] = static_cast<char>(moved >> 22 & 0xFF);
+    data[stamp + 2] = static_cast<char>((moved >> 15 & 0x7F) << 1 | 1);
+    data[stamp + 3] = static_cast<char>(moved >> 7 & 0xFF);
+    data[stamp + 4] = static_cast<char>((moved & 0x7F) << 1 | 1);
+}
+
 // Changes one byte of the time stamp of the first (or the last, or the middle)
 // packet of a stream of an MPEG program stream, as a damaged copy carries it:
 // the second byte, whose bit 1 moves the stamp by 2^23 ticks of 90 kHz (93 s).
@@ -459,7 +474,8 @@ __attribute__((no_sanitize("address"))) long long BestLag(const std::vector<doub
 // damaged bit of its low part moves it. With `header` 1, the stamp's three
 // marker bits are cleared and its value kept; with 2, the bits before it that
 // say a stamp follows, so that the header is one no reader can read; with 3,
-// the stamp is given the value of the first packet's.
+// the stamp is given the value of the first packet's. With `which` 3 and
+// `ticks`, every stamp from the 50th on is moved.
 bool DamageSoundStamp(const fs::path& file, unsigned char stream, int which, long long ticks = 0, int header = 0)
 {
     std::string data = ReadAll(file);
@@ -487,6 +503,15 @@ bool DamageSoundStamp(const fs::path& file, unsigned char stream, int which, lon
     }
     if (stamps.empty())
         return false;
+    // Every stamp from the 50th on, moved by `ticks`: a muxer's clock that jumped.
+    if (which == 3 && ticks != 0 && header == 0) {
+        if (stamps.size() <= 50)
+            return false;
+        for (std::size_t k = 50; k < stamps.size(); ++k)
+            MoveStamp(data, stamps[k], ticks);
+        WriteText(file, data);
+        return true;
+    }
     const std::size_t stamp = which < 0 ? stamps.back() : which == 2 ? stamps[stamps.size() / 2] : stamps.front();
     if (header == 1)
         for (const std::size_t at : {stamp, stamp + 2, stamp + 4})
@@ -508,15 +533,7 @@ bool DamageSoundStamp(const fs::path& file, unsigned char stream, int which, lon
         WriteText(file, data);
         return true;
     }
-    // 33 bits: 3 after the stamp's prefix, then 15 and 15, each before a marker bit.
-    const long long pts = static_cast<long long>(byte(stamp) >> 1 & 7) << 30 | byte(stamp + 1) << 22 |
-                          (byte(stamp + 2) >> 1) << 15 | byte(stamp + 3) << 7 | byte(stamp + 4) >> 1;
-    const long long moved = (pts + ticks) & ((1LL << 33) - 1);
-    data[stamp] = static_cast<char>((byte(stamp) & 0xF1) | (moved >> 30 & 7) << 1);
-    data[stamp + 1] = static_cast<char>(moved >> 22 & 0xFF);
-    data[stamp + 2] = static_cast<char>((moved >> 15 & 0x7F) << 1 | 1);
-    data[stamp + 3] = static_cast<char>(moved >> 7 & 0xFF);
-    data[stamp + 4] = static_cast<char>((moved & 0x7F) << 1 | 1);
+    MoveStamp(data, stamp, ticks);
     WriteText(file, data);
     return true;
 }
@@ -1540,6 +1557,13 @@ TEST_F(ConsoleSideAudioTest, APcmPacketEndingInsideASampleFrameIsNamed)
     }
 }
 
+// mplex's DVD program stream of FFmpeg's pictures and 16-bit stereo LPCM, the
+// arguments of FFmpeg's first command.
+#define TOVALINE_MPLEX_LPCM                                                                                            \
+    "-f lavfi -i testsrc2=size=64x36:rate={rate} -t 2 -c:v mpeg2video -f mpeg2video {made}.m2v && ffmpeg -nostdin "    \
+    "-v error -f lavfi -i {noise}:d=2 -ac 2 -f s16be {made}.lpcm && mplex -v 0 -f 8 -L 48000:2:16 -o {clip} "          \
+    "{made}.m2v {made}.lpcm"
+
 // A sound placed against its pictures by both streams' time stamps, as trimming
 // and joining tools write them: a sound slipped after its picture by an edit
 // list, a picture slipped after its sound, an MPEG-2 movie cut off its first
@@ -1548,8 +1572,10 @@ TEST_F(ConsoleSideAudioTest, APcmPacketEndingInsideASampleFrameIsNamed)
 // is stamped a part of a frame early, one damaged stamp at the start, the end
 // or inside the track, 93 s or a part of a frame off (put back where the
 // samples before and after it place it) or with its marker bits broken, a
-// sound longer than its pictures, and an AVI whose empty chunk shows the
-// picture before it again. The side audio holds the pictures' span: silence where the sound starts late, and
+// sound longer than its pictures, mplex's DVD LPCM stamped by its audio
+// frames, as made and with its stamps 3 h off from the 50th packet on or its
+// first 1,000 s off, and an AVI whose empty chunk shows the picture before it
+// again. The side audio holds the pictures' span: silence where the sound starts late, and
 // what lies outside the span left out and named. ffprobe's start times place
 // the sound; the side file's samples are FFmpeg's decode of the source at that
 // place, the noise found there by cross-correlation too, and each channel file
@@ -1573,8 +1599,9 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
         // differs in rate: FFmpeg's decode to compare with is that of each part
         // on its own, through its converter to 48 kHz.
         bool resampled = false;
-        // The first (1), last (-1) or middle (2) sound packet's time stamp is damaged
-        // by hand once the clip is made, in the packets of this stream (0 for none).
+        // The first (1), last (-1) or middle (2) sound packet's time stamp, or (3)
+        // every one from the 50th on, is damaged by hand once the clip is made,
+        // in the packets of this stream (0 for none).
         int damaged = 0;
         unsigned char stream = 0;
         // The words of the failed read of a run that fails; null for one that succeeds.
@@ -1749,6 +1776,21 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise}:d=1.5 -t 2 -c:v mpeg2video -c:a ac3 -f vob "
          "{made}a.mpg && ffmpeg -nostdin -v error -f concat -safe 0 -i {list} -c copy -f vob {clip}",
          "ends", false, 0, 0, nullptr, 0, 0, {}, "aresample=async=1", "aaaaaaa", "30000/1001"},
+        // mplex's DVD program stream, whose sound packets are each stamped with
+        // the first of their audio frames (a 600th of a second) that starts in
+        // them: as made, its stamps from the 50th packet on moved 3 h (a muxer's
+        // clock that jumped), and its first one moved 1,000 s.
+        {"MplexDvdLpcm", false, "clip.mpg", TOVALINE_MPLEX_LPCM, "past"},
+        {"MplexDvdLpcmStampsFromThe50thPacketOn3HoursOff", false, "clip.mpg", TOVALINE_MPLEX_LPCM, "past", false, 3,
+         0xBD, nullptr, 3LL * 3600 * 90000},
+        {"MplexDvdLpcmFirstSoundStamp1000SecondsOff", false, "clip.mpg", TOVALINE_MPLEX_LPCM, "past", false, 1, 0xBD,
+         nullptr, 1000LL * 90000},
+        // FFmpeg's DVD mono LPCM, whose packets are stamped by the first of its
+        // encoder's frames that starts in them: its first stamp 1,000 s off.
+        {"DvdLpcm16MonoFirstSoundStamp1000SecondsOff", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg2video -c:a pcm_dvd "
+         "-sample_fmt s16 -ac 1 -f vob {clip}",
+         "", false, 1, 0xBD, nullptr, 1000LL * 90000},
         {"Mpeg1Mp2FirstSoundStampMarkersBroken", false, "clip.mpg",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg1video -c:a mp2 -f mpeg {clip}",
          "before", false, 1, 0xC0, nullptr, 0, 1},
@@ -1828,6 +1870,8 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
             SCOPED_TRACE(row.name);
             if (std::strstr(row.make, "gst-launch-1.0") && !tovaline_test::media::HaveProgram("gst-launch-1.0"))
                 GTEST_SKIP() << "GStreamer's launcher is needed for " << row.name;
+            if (std::strstr(row.make, "mplex") && !tovaline_test::media::HaveProgram("mplex"))
+                GTEST_SKIP() << "mplex is needed for " << row.name;
             const fs::path clip = Work() / row.name;
             const fs::path out = Work() / (std::string(row.name) + "_out");
             fs::create_directories(clip);

@@ -3,6 +3,7 @@
 #include <platform/declared_field.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -126,6 +127,7 @@ bool ReadBytes(int fd, std::uint64_t at, std::vector<std::uint8_t>& bytes)
 
 std::vector<MovCountMend> MendMovieBox(int fd, std::uint64_t size, std::vector<std::uint8_t>& movie,
                                        const std::string& path);
+std::int64_t MovJpegSampleBytes(int fd, std::int64_t at, std::int64_t bytes, int images = 0);
 
 // A file as it stands: the one its device and number name, of its size and
 // time of change.
@@ -584,6 +586,68 @@ bool MovChunksOf(const std::vector<std::uint8_t>& movie, std::uint64_t moov, std
     return true;
 }
 
+// Whether the boxes from `at` fill `[at, end)` of `movie` to the byte.
+bool BoxesFill(const std::vector<std::uint8_t>& movie, std::uint64_t at, std::uint64_t end)
+{
+    std::uint32_t type = 0;
+    std::uint64_t body = 0;
+    while (at < end)
+        if (!BoxAt(movie.data() + at, static_cast<std::size_t>(end - at), at, end, t_movieBoxAt + at, &type, &body,
+                   &at))
+            return false;
+    return at == end;
+}
+
+// Where the AVC decoder configuration ('avcC') among the boxes of a picture's
+// sample entry, `[from, end)` of `movie`, gives its box a size that leaves the
+// boxes after it not filling the entry to the byte, its box is read as far as
+// the first place after its fixed fields from which boxes (the first of a
+// type of letters) do, or else to the entry's end (`mend` takes where the
+// size lies, its value and words).
+template <typename Mend>
+void MendAvcConfigurationSize(std::vector<std::uint8_t>& movie, std::uint64_t from, std::uint64_t end, int track,
+                              const Mend& mend)
+{
+    std::uint32_t type = 0;
+    std::uint64_t body = 0;
+    std::uint64_t at = from;
+    // The boxes before it by their sizes; it by its type.
+    while (at + 8 <= end && Be32(movie.data() + at + 4) != Type("avcC")) {
+        std::uint64_t next = 0;
+        if (!BoxAt(movie.data() + at, static_cast<std::size_t>(end - at), at, end, t_movieBoxAt + at, &type, &body,
+                   &next))
+            return;
+        at = next;
+    }
+    // Its version, profile, compatibility, level, length size and count of
+    // sequence parameter sets come first.
+    constexpr std::uint64_t kFixedBytes = 8 + 6;
+    if (at + kFixedBytes > end)
+        return;
+    // A size of 0 runs to the entry's end, as a box's does to its parent's.
+    const std::uint64_t declared = MovField32("size of box avcC", movie, at, track);
+    if (declared == 0 || (declared >= 8 && declared <= end - at && BoxesFill(movie, at + declared, end)))
+        return;
+    const auto letters = [&](std::uint64_t place) {
+        for (std::uint64_t k = place + 4; k < place + 8; ++k)
+            if (!std::isalnum(movie[k]))
+                return false;
+        return true;
+    };
+    std::uint64_t length = end - at;
+    for (std::uint64_t place = at + kFixedBytes; place + 8 <= end; ++place)
+        if (letters(place) && BoxesFill(movie, place, end)) {
+            length = place - at;
+            break;
+        }
+    if (length == declared || length > std::numeric_limits<std::uint32_t>::max())
+        return;
+    mend(at, length,
+         "the AVC decoder configuration ('avcC') of track " + std::to_string(track) + " gives its box a size of " +
+             GroupedCount(declared) + (declared == 1 ? " byte" : " bytes") + ", where the sample entry holds " +
+             GroupedCount(length) + " for it before its next box: it is read as the entry holds it");
+}
+
 // The sample table of each track of the movie box `movie` (whose body is
 // `[moov, moovEnd)`), by its number from 1: `[stbl, stblEnd)`, or empty for a
 // track without one.
@@ -791,6 +855,147 @@ std::vector<MovCountMend> MendMovieBox(int fd, std::uint64_t size, std::vector<s
                            : chunk.forAll > 0 && SaturatedSum(chunk.at, SaturatedProduct(chunk.forAll, chunk.samples)) ==
                                                      placeEnd;
     };
+    // An AVC or HEVC sample's NAL units each follow a length prefix of the
+    // bytes its decoder configuration gives: where the track's first samples
+    // are not filled to the byte by units of that prefix but are by those of
+    // one other size, the configuration is read with the prefix they hold.
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        const int track = static_cast<int>(t) + 1;
+        const auto [stbl, stblEnd] = tables[t];
+        if (stbl == stblEnd || !FindBox(movie, stbl, stblEnd, Type("stsd"), &body, &end) || end - body < 16)
+            continue;
+        const std::uint64_t entry = body + 8;
+        const std::uint64_t entryEnd =
+            std::min<std::uint64_t>(end, SaturatedSum(entry, MovField32("stsd entry size", movie, entry, track)));
+        const std::uint32_t format = Be32(movie.data() + entry + 4);
+        const bool avc = format == Type("avc1") || format == Type("avc3");
+        const bool hevc = format == Type("hvc1") || format == Type("hev1");
+        // A picture's sample entry holds its configuration after its 78 bytes of picture fields.
+        constexpr std::uint64_t kPictureEntryBytes = 8 + 78;
+        if ((!avc && !hevc) || entryEnd < entry + kPictureEntryBytes)
+            continue;
+        if (avc)
+            MendAvcConfigurationSize(movie, entry + kPictureEntryBytes, entryEnd, track, mend);
+        std::uint64_t config = 0;
+        std::uint64_t configEnd = 0;
+        if (!FindBox(movie, entry + kPictureEntryBytes, entryEnd, Type(avc ? "avcC" : "hvcC"), &config, &configEnd))
+            continue;
+        const std::uint64_t lengthAt = config + (avc ? 4 : 21);
+        if (configEnd <= lengthAt || movie[config] != 1)
+            continue;
+        const std::uint8_t lengthByte = platform::DeclaredU8(avc ? "avcC NAL length size" : "hvcC NAL length size",
+                                                             movie.data() + lengthAt, t_movieBoxAt + lengthAt, track);
+        const int declared = (lengthByte & 3) + 1;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> samples;
+        constexpr std::size_t kSamplesWalked = 8;
+        for (const MovChunk& chunk : chunks) {
+            if (chunk.track != track || !chunk.sized)
+                continue;
+            std::uint64_t at = chunk.at;
+            for (std::uint64_t k = 0; k < chunk.samples && samples.size() < kSamplesWalked; ++k) {
+                const std::uint64_t bytes =
+                    MovField32("stsz sample size", movie, chunk.sizesAt + 4 * (chunk.firstSample + k), track);
+                samples.emplace_back(at, bytes);
+                at = SaturatedSum(at, bytes);
+            }
+        }
+        // Whether units after prefixes of `prefix` bytes, each of a header
+        // whose forbidden bit is clear, fill every sample to the byte.
+        const auto fill = [&](int prefix) {
+            for (const auto& [at, bytes] : samples) {
+                if (bytes == 0 || at > size || bytes > size - at)
+                    return false;
+                for (std::uint64_t walked = 0; walked < bytes;) {
+                    std::uint8_t head[5] = {};
+                    const auto want = static_cast<std::size_t>(prefix) + 1;
+                    if (bytes - walked < want ||
+                        pread(fd, head, want, static_cast<off_t>(at + walked)) != static_cast<ssize_t>(want) ||
+                        (head[prefix] & 0x80) != 0)
+                        return false;
+                    std::uint64_t length = 0;
+                    for (int i = 0; i < prefix; ++i)
+                        length = length << 8 | head[i];
+                    if (length == 0 || length > bytes - walked - static_cast<std::uint64_t>(prefix))
+                        return false;
+                    walked += static_cast<std::uint64_t>(prefix) + length;
+                }
+            }
+            return true;
+        };
+        if (samples.empty() || fill(declared))
+            continue;
+        int held = 0;
+        for (const int prefix : {1, 2, 4})
+            if (prefix != declared && fill(prefix))
+                held = held == 0 ? prefix : -1;
+        if (held <= 0)
+            continue;
+        const std::uint32_t word = (Be32(movie.data() + lengthAt - 3) & ~3u) | static_cast<std::uint32_t>(held - 1);
+        const auto bytesWords = [](int n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); };
+        mend(lengthAt - 3, word,
+             std::string("the ") + (avc ? "AVC" : "HEVC") + " decoder configuration ('" + (avc ? "avcC" : "hvcC") +
+                 "') of track " + std::to_string(track) + " gives its NAL units length prefixes of " +
+                 bytesWords(declared) + ", where its samples hold prefixes of " + bytesWords(held) +
+                 ": they are read as the samples hold them");
+    }
+    // A JPEG picture's sample gives its own size by its markers. Where a chunk
+    // of them does not fill its place and a sample after its first starts no
+    // image, the one before it is held to its markers: read at their size
+    // where every sample after it then starts an image and the chunk fills
+    // its place to the byte.
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        const MovChunk& chunk = chunks[i];
+        if (!chunk.sized || chunk.samples < 2 || mediaOf(chunk) == media.end() || fills(i) ||
+            static_cast<std::size_t>(chunk.track) > tables.size())
+            continue;
+        const auto [stbl, stblEnd] = tables[static_cast<std::size_t>(chunk.track) - 1];
+        static constexpr char kJpeg[][5] = {"jpeg", "mjpa", "AVDJ", "dmb1"};
+        if (!FindBox(movie, stbl, stblEnd, Type("stsd"), &body, &end) || end - body < 16 ||
+            std::none_of(std::begin(kJpeg), std::end(kJpeg),
+                         [&](const char (&name)[5]) { return Type(name) == Be32(movie.data() + body + 12); }))
+            continue;
+        const std::uint64_t placeEnd = last(i) ? mediaOf(chunk)->second : chunks[i + 1].at;
+        const auto sizeOf = [&](std::uint64_t k) {
+            return MovField32("stsz sample size", movie, chunk.sizesAt + 4 * (chunk.firstSample + k), chunk.track);
+        };
+        const auto startsImage = [&](std::uint64_t at) {
+            std::uint8_t marker[2] = {};
+            return at + 2 <= placeEnd && pread(fd, marker, 2, static_cast<off_t>(at)) == 2 && marker[0] == 0xFF &&
+                   marker[1] == 0xD8;
+        };
+        std::uint64_t at = chunk.at;
+        std::uint64_t k = 0;
+        std::uint64_t suspectAt = 0;
+        for (; k < chunk.samples && at < placeEnd && startsImage(at); ++k) {
+            suspectAt = at;
+            at += sizeOf(k);
+        }
+        if (k == 0 || k == chunk.samples || suspectAt >= placeEnd)
+            continue;
+        const std::uint64_t suspect = k - 1;
+        const std::uint64_t given = sizeOf(suspect);
+        // The images after the sample's start are the next samples' too: it is
+        // held to its first, or to its second where it is a frame of two fields.
+        std::int64_t own = -1;
+        for (int images = 1; images <= 2 && own < 0; ++images) {
+            own = MovJpegSampleBytes(fd, static_cast<std::int64_t>(suspectAt),
+                                     static_cast<std::int64_t>(placeEnd - suspectAt), images);
+            at = suspectAt + static_cast<std::uint64_t>(own);
+            for (k = suspect + 1; own > 0 && k < chunk.samples && startsImage(at); ++k)
+                at += sizeOf(k);
+            if (own <= 0 || static_cast<std::uint64_t>(own) == given || k != chunk.samples || at != placeEnd)
+                own = -1;
+        }
+        if (own < 0)
+            continue;
+        mend(chunk.sizesAt + 4 * (chunk.firstSample + suspect), static_cast<std::uint64_t>(own),
+             "the sample size table ('stsz') of track " + std::to_string(chunk.track) + " gives its sample " +
+                 GroupedCount(chunk.firstSample + suspect + 1) + " a size of " + GroupedCount(given) +
+                 (given == 1 ? " byte" : " bytes") + ", where its image's own markers (from byte " +
+                 GroupedCount(suspectAt) + ") run to " + GroupedCount(static_cast<std::uint64_t>(own)) +
+                 ", at which the next sample's image starts: it is read as its markers give it");
+        return mends;
+    }
     std::size_t astrayAt = chunks.size();
     std::size_t filled = 0;
     for (std::size_t i = 0; i < chunks.size(); ++i) {
@@ -1320,8 +1525,9 @@ namespace {
 // its own markers: from its start of image through its segments, each by its
 // length, and the coded data after each start of scan up to the next marker,
 // to its end of image (the last of a sample of two fields, one image after
-// the other); -1 where its bytes begin no image or end before its end of image.
-std::int64_t MovJpegSampleBytes(int fd, std::int64_t at, std::int64_t bytes)
+// the other, or the end of its `images`th where more follow); -1 where its
+// bytes begin no image or end before its end of image.
+std::int64_t MovJpegSampleBytes(int fd, std::int64_t at, std::int64_t bytes, int images)
 {
     constexpr std::size_t kWindow = 1 << 16;
     std::vector<std::uint8_t> window;
@@ -1354,7 +1560,7 @@ std::int64_t MovJpegSampleBytes(int fd, std::int64_t at, std::int64_t bytes)
         if (marker == 0xD9) {
             // A second field's image may follow the first's at once.
             i += 2;
-            if (byteAt(i) != 0xFF || byteAt(i + 1) != 0xD8)
+            if (--images == 0 || byteAt(i) != 0xFF || byteAt(i + 1) != 0xD8)
                 return i;
             i += 2;
             continue;

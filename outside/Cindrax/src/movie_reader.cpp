@@ -2041,6 +2041,10 @@ constexpr std::size_t kRateRunSteps = 8;
 // The rate a run's stamps give is taken where its steps' samples over their
 // span come within this part of it.
 constexpr double kRateExact = 0.005;
+// A DVD PCM packet's stamp may be that of the first of its audio frames (each
+// a 600th of a second) that starts in it, as mplex stamps them, rather than
+// of its first sample: a step then lies up to one audio frame off its samples.
+constexpr double kPcmAudioFrameSeconds = 1.0 / 600;
 
 // The runs of a PCM track's packets whose stamps step by another rate than
 // their headers give their samples, with the rate the stamps give.
@@ -2069,6 +2073,12 @@ std::vector<StampedRate> StampedRates(const std::vector<SoundPacket>& packets, A
                 step.seconds = static_cast<double>(packets[i].pts - packets[from].pts) * av_q2d(base);
             if (step.seconds > 0 && step.samples > 0 && header > 0) {
                 const double rate = static_cast<double>(step.samples) / step.seconds;
+                // A step an audio frame off its samples at the header's rate is
+                // the header's, where no rate a header can give fits it closer.
+                const auto framesOff = [&](int to) {
+                    return std::fabs(step.seconds - static_cast<double>(step.samples) / to) <=
+                           kPcmAudioFrameSeconds + kRateSlack * step.seconds;
+                };
                 step.rate = 0;
                 if (fits(rate, header))
                     step.rate = header;
@@ -2076,6 +2086,8 @@ std::vector<StampedRate> StampedRates(const std::vector<SoundPacket>& packets, A
                     for (const int pcm : kPcmHeaderRates)
                         if (fits(rate, pcm))
                             step.rate = pcm;
+                if (step.rate == 0 && framesOff(header))
+                    step.rate = header;
             }
             steps.push_back(step);
         }
@@ -2187,13 +2199,61 @@ void MendFarStamps(std::vector<SoundPacket>& packets, AVRational base, long long
         std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
         return steps[steps.size() / 2];
     };
+    // Stamps of the first audio frame that starts in each packet, the frames
+    // counted from the track's first sample (a DVD audio frame, a 600th of a
+    // second, as mplex stamps them, or FFmpeg's encoder's frame, of the first
+    // packet's samples or of the first step of its stamps), lie off the
+    // samples before them by less than a frame: where the good stamps after
+    // the damaged ones all put the track's start at one tick so read, each
+    // damaged stamp is that of its packet's first frame.
+    std::vector<long long> samplesBefore(packets.size());
+    long long samples = 0;
+    for (std::size_t k = 0; k < packets.size(); ++k) {
+        samplesBefore[k] = samples;
+        samples += std::max(0LL, packets[k].samples);
+    }
+    const int rate = packets[good].rate;
+    long long frameSamples = 0;
+    const auto frameAt = [&](std::size_t k) {
+        const long long frames = (samplesBefore[k] + frameSamples - 1) / frameSamples;
+        return static_cast<double>(frames * frameSamples) / rate;
+    };
+    double start = 0;
+    bool framed = false;
+    const long long stepped =
+        good + 1 < packets.size() && packets[good + 1].pts != AV_NOPTS_VALUE && !far(packets[good + 1].pts)
+            ? std::llround(static_cast<double>(packets[good + 1].pts - packets[good].pts) * tick * rate)
+            : 0;
+    for (const long long frame :
+         {rate > 0 && rate % 600 == 0 ? rate / 600LL : 0LL, packets.front().samples, stepped}) {
+        frameSamples = frame;
+        if (framed || frameSamples <= 0 || rate <= 0)
+            continue;
+        constexpr std::size_t kFramedPackets = 4 * kSteppingPackets;
+        double low = 0, high = 0;
+        std::size_t held = 0;
+        for (std::size_t k = good; k < packets.size() && held < kFramedPackets; ++k) {
+            if (packets[k].pts == AV_NOPTS_VALUE || far(packets[k].pts) || packets[k].samples <= 0 ||
+                packets[k].rate != rate)
+                break;
+            const double at = static_cast<double>(packets[k].pts) * tick - frameAt(k);
+            low = held == 0 ? at : std::min(low, at);
+            high = held == 0 ? at : std::max(high, at);
+            ++held;
+        }
+        framed = held == kFramedPackets && high - low <= 1.5 * tick;
+        start = (low + high) / 2;
+        if (framed)
+            break;
+    }
     double before = 0;
     const double stepBefore = step(good, true);
     for (std::size_t i = good; i-- > 0;) {
         before += packets[i].seconds;
         if (far(packets[i].pts))
-            mend(i, packets[good].pts -
-                        std::llround((before + stepBefore * static_cast<double>(good - i)) / tick));
+            mend(i, framed ? std::llround((start + frameAt(i)) / tick)
+                           : packets[good].pts -
+                                 std::llround((before + stepBefore * static_cast<double>(good - i)) / tick));
     }
     double since = 0;
     for (std::size_t i = good, last = good; i < packets.size(); ++i) {
@@ -2202,8 +2262,10 @@ void MendFarStamps(std::vector<SoundPacket>& packets, AVRational base, long long
         if (packets[i].pts == AV_NOPTS_VALUE)
             continue;
         if (far(packets[i].pts))
-            mend(i, packets[last].pts +
-                        std::llround((since + step(last, false) * static_cast<double>(i - last)) / tick));
+            mend(i, framed && packets[i].rate == rate
+                        ? std::llround((start + frameAt(i)) / tick)
+                        : packets[last].pts +
+                              std::llround((since + step(last, false) * static_cast<double>(i - last)) / tick));
         last = i;
         since = 0;
     }
