@@ -72,6 +72,11 @@ const Container kContainers[] = {
      "parsers/src/avi/declared_fields.tsv", false},
     {"avi", "clip.avi", TOVALINE_GST_SOURCES "avimux name=m ! filesink location={out}", nullptr, false, false, false,
      false, "GStreamer"},
+    // Pictures with B-frames, whose chunks lie in the order they are decoded.
+    {"avi", "clip.avi",
+     "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=f=440:r=48000 -t 0.4 "
+     "-c:v libx264 -bf 2 -g 12 -c:a pcm_s16le -f avi",
+     nullptr, false},
     {"wav", "clip.wav",
      "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:r=48000:d=0.4 -c:a pcm_s24le -write_bext 1 -metadata "
      "time_reference=172800000",
@@ -119,6 +124,11 @@ const Container kContainers[] = {
      "x264enc key-int-max=5 bframes=2 ! queue ! mp4mux name=m faststart=true ! filesink location={out} "
      "audiotestsrc num-buffers=10 samplesperbuffer=1920 ! audio/x-raw,rate=48000,channels=1 ! voaacenc ! queue ! m.",
      nullptr, true, false, true, false, "GStreamer"},
+    // MP3 sound, whose frames' own headers give their sizes.
+    {"mp4-mp3", "clip.mp4",
+     "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=f=440:r=48000 -t 0.4 "
+     "-c:v libx264 -g 5 -c:a libmp3lame -f mp4",
+     "outside/Cindrax/src/declared_fields.tsv", true, false, true},
     // Fragmented MP4s, whose samples their fragments' runs place: a fragment at each key frame, and one each 0.2 s.
     {"mp4-fragmented", "clip.mp4",
      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=176x144:rate=25 -f lavfi -i sine=f=440:r=48000 -t 1 "

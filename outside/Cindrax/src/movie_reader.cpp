@@ -1000,6 +1000,61 @@ int IntervalLinesOf(const AVFormatContext* format, const AVCodecParameters* par)
                : 0;
 }
 
+// The bytes of the MPEG audio frame whose header's four bytes are `h`, by its
+// version, layer, bit rate, rate and padding; 0 where they are no frame's
+// header, or a free-format frame's, which gives no size.
+int MpegAudioFrameBytes(const std::uint8_t* h)
+{
+    static constexpr short kKilobits[2][3][15] = {
+        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+    static constexpr int kRates[3] = {44100, 48000, 32000};
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0)
+        return 0;
+    const int version = (h[1] >> 3) & 3; // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+    const int layer = 4 - ((h[1] >> 1) & 3);
+    const int bits = h[2] >> 4;
+    const int rateIndex = (h[2] >> 2) & 3;
+    if (version == 1 || layer == 4 || bits == 0 || bits == 15 || rateIndex == 3)
+        return 0;
+    const bool first = version == 3;
+    const int rate = kRates[rateIndex] >> (first ? 0 : version == 2 ? 1 : 2);
+    const long bitRate = 1000L * kKilobits[first ? 0 : 1][layer - 1][bits];
+    const int padding = (h[2] >> 1) & 1;
+    if (layer == 1)
+        return static_cast<int>((12 * bitRate / rate + padding) * 4);
+    return static_cast<int>((layer == 3 && !first ? 72 : 144) * bitRate / rate + padding);
+}
+
+// Words where the first sample of a QuickTime movie's MPEG audio track is
+// shorter than the frame its own header codes (a sample size table damaged):
+// no sample of it decodes as the table cuts them. Empty where it is whole, or
+// its header cannot be read.
+std::string MpegAudioSampleShort(const std::string& path, AVStream* stream, std::size_t track)
+{
+    const AVCodecID codec = stream->codecpar->codec_id;
+    if ((codec != AV_CODEC_ID_MP3 && codec != AV_CODEC_ID_MP2 && codec != AV_CODEC_ID_MP1) ||
+        avformat_index_get_entries_count(stream) <= 0)
+        return {};
+    const AVIndexEntry* sample = avformat_index_get_entry(stream, 0);
+    const int fd = sample && sample->pos >= 0 ? open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (fd < 0)
+        return {};
+    std::uint8_t header[4] = {};
+    const bool read = pread(fd, header, sizeof header, static_cast<off_t>(sample->pos)) == sizeof header;
+    close(fd);
+    const int coded = read ? MpegAudioFrameBytes(header) : 0;
+    if (coded <= 0 || sample->size >= coded)
+        return {};
+    return "the sample size table gives sample 1 of sound track " + std::to_string(track) + " " +
+           GroupedCount(static_cast<std::uint64_t>(sample->size)) + " bytes, where its MPEG audio frame header gives " +
+           GroupedCount(static_cast<std::uint64_t>(coded));
+}
+
 } // namespace
 
 void MovieReader::holdPcmToItsMediaRate(Track& t, int frameBytes)
@@ -1498,6 +1553,13 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
     if (std::strncmp(movie->m_format->iformat->name, "mov,", 4) == 0) {
         for (std::size_t k = movie->m_audio.size(); k-- > 0;) {
             const Track& sound = *movie->m_audio[k];
+            // A sample cut shorter than its own frame decodes to nothing.
+            if (const std::string shortSample = MpegAudioSampleShort(path, sound.stream, k + 1);
+                !shortSample.empty()) {
+                NoteOnce("Cindrax: in \"%s\", %s: the sound track is left out\n", path.c_str(), shortSample.c_str());
+                movie->m_audio.erase(movie->m_audio.begin() + static_cast<std::ptrdiff_t>(k));
+                continue;
+            }
             const bool placed = avformat_index_get_entries_count(sound.stream) > 0;
             // An edit list whose edits start past the media shows none of it, as FFmpeg decodes none.
             const MovEdits edits = MovTrackEdits(path, sound.stream->id);
