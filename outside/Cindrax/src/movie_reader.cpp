@@ -1691,6 +1691,21 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             NoteOnce("Cindrax: in \"%s\", %lld pictures at its start refer to pictures the file does not hold: they "
                      "cannot be decoded and are left out\n",
                      path.c_str(), track->undecodable);
+    // A QuickTime picture track whose index as opened places fewer samples
+    // than its frames (a fragmented movie's, whose fragments are read as its
+    // packets are; tables or a movie box cut short of what places them) is
+    // listed only where a picture of it decodes from the packets FFmpeg reads.
+    if (std::strncmp(movie->m_format->iformat->name, "mov,", 4) == 0)
+        for (std::size_t k = 0; k < movie->m_video.size(); ++k) {
+            VideoInfo info;
+            Track& track = *movie->m_video[k];
+            if (movie->Video(static_cast<int>(k), &info) &&
+                avformat_index_get_entries_count(track.stream) < info.frames && !movie->firstPicture(track, false)) {
+                *readError = movie->m_readError.load();
+                *why = "none of its pictures can be decoded";
+                return nullptr;
+            }
+        }
     // A program stream's frame whose picture cannot be decoded (a damaged one
     // that its decoder gives nothing for) shows the picture before it, as a
     // damaged unit of an indexed file does; a stream none of whose pictures
@@ -1714,7 +1729,7 @@ constexpr int kDrainedCalls = 64;
 
 } // namespace
 
-bool MovieReader::firstPicture(Track& t)
+bool MovieReader::firstPicture(Track& t, bool keep)
 {
     Track probe;
     probe.stream = t.stream;
@@ -1730,6 +1745,8 @@ bool MovieReader::firstPicture(Track& t)
         if (m_readError.load() != 0 || (probe.draining && ++drained > kDrainedCalls))
             return false;
     }
+    if (!keep)
+        return true;
     av_frame_unref(t.lastShown);
     t.lastShownNumber = -1;
     return av_frame_ref(t.lastShown, probe.frame) >= 0;
