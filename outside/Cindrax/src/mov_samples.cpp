@@ -260,9 +260,11 @@ bool InnerBox(const std::vector<std::uint8_t>& bytes, std::uint64_t fileAt, std:
 // The composition offsets that the movie fragments in the file give the
 // samples of the track `trackId`, in the order the file holds them, after those
 // in `offsets`; of a fragment the file holds in part, those of the samples
-// whose entries it holds, as the demuxer lists them. False where a fragment
-// cannot be read, or its runs claim more than `most` samples in all.
-bool FragmentOffsets(int fd, std::uint64_t size, int trackId, std::size_t most, std::vector<std::int64_t>* offsets)
+// whose entries it holds, as the demuxer lists them. Without `offsets`, only
+// counts those samples into `counted`. False where a fragment cannot be read,
+// or its runs claim more than `most` samples in all.
+bool FragmentOffsets(int fd, std::uint64_t size, int trackId, std::size_t most, std::vector<std::int64_t>* offsets,
+                     std::uint64_t* counted = nullptr)
 {
     constexpr std::uint64_t kMostFragment = std::uint64_t{1} << 28;
     for (std::uint64_t at = 0; at < size;) {
@@ -318,8 +320,13 @@ bool FragmentOffsets(int fd, std::uint64_t size, int trackId, std::size_t most, 
                 if (first > trunEnd || (stride == 0 && samples > kMostFragment))
                     return false;
                 const std::uint64_t entries = stride == 0 ? samples : std::min(samples, (trunEnd - first) / stride);
-                if (entries > most - std::min<std::uint64_t>(most, offsets->size()))
+                const std::uint64_t held = offsets ? offsets->size() : *counted;
+                if (entries > most - std::min<std::uint64_t>(most, held))
                     return false;
+                if (!offsets) {
+                    *counted += entries;
+                    continue;
+                }
                 for (std::uint64_t k = 0; k < entries; ++k) {
                     std::int64_t offset = 0;
                     if (flags & 0x800) {
@@ -431,6 +438,37 @@ bool CompositionOffsets(int fd, std::uint64_t size, int trackId, std::size_t cou
     }
     return false;
 }
+
+} // namespace
+
+long long MovFragmentedSamples(const std::string& path, int trackId)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat status {};
+    long long samples = -1;
+    const std::vector<std::uint8_t> movie =
+        fstat(fd, &status) == 0 && status.st_size >= 0 ? MovieBox(fd, static_cast<std::uint64_t>(status.st_size))
+                                                       : std::vector<std::uint8_t>();
+    std::uint32_t type = 0;
+    std::uint64_t moov = 0, moovEnd = 0, body = 0, end = 0, stbl = 0, stblEnd = 0;
+    if (!movie.empty() && BoxAt(movie.data(), movie.size(), 0, movie.size(), t_movieBoxAt, &type, &moov, &moovEnd) &&
+        FindBox(movie, moov, moovEnd, Type("mvex"), &body, &end) &&
+        TrackSampleTable(movie, moov, moovEnd, trackId, &stbl, &stblEnd) &&
+        FindBox(movie, stbl, stblEnd, Type("stsz"), &body, &end) && end - body >= 12) {
+        const std::uint64_t own = MovField32("stsz sample count", movie, body + 8, trackId);
+        std::uint64_t counted = 0;
+        if (FragmentOffsets(fd, static_cast<std::uint64_t>(status.st_size), trackId,
+                            std::numeric_limits<std::size_t>::max(), nullptr, &counted))
+            samples = static_cast<long long>(
+                std::min<std::uint64_t>(own + counted, std::numeric_limits<long long>::max()));
+    }
+    close(fd);
+    return samples;
+}
+
+namespace {
 
 // The movie box of the file at `path`, read whole, with the file's size and the
 // box's body (`[moov, moovEnd)`); empty where there is none to read.

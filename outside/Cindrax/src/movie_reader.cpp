@@ -205,6 +205,8 @@ struct MovieReader::Track {
     // Video: the frames a cut QuickTime movie holds whole (0 when none, or
     // when which they are cannot be read); -1 for a movie not cut.
     long long wholeFrames = -1;
+    // Video: the samples a fragmented movie's sample table and fragments place; -1 for another movie.
+    long long fragmentedSamples = -1;
     // Video: the frame room the decoder writes its frames' line planes into, and
     // the reader it decodes for; null when it decodes into buffers of its own.
     FrameRoom* room = nullptr;
@@ -1513,6 +1515,7 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
                          path.c_str(), edits.asked, edits.shown, PresentedFrames(stream, true));
             track->shownLeftOut = movie->leftOutButShown(*track);
             track->wholeFrames = WholeFramesOfMov(track->stream, path);
+            track->fragmentedSamples = MovFragmentedSamples(path, stream->id);
             // A fragmented movie's header counts no samples: its frames are those its duration spans.
             long long claimed = PresentedFrames(stream, track->editedIndex) + track->shownLeftOut;
             if (claimed <= 0 && stream->duration > 0 && track->rate() > 0)
@@ -1691,16 +1694,18 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             NoteOnce("Cindrax: in \"%s\", %lld pictures at its start refer to pictures the file does not hold: they "
                      "cannot be decoded and are left out\n",
                      path.c_str(), track->undecodable);
-    // A QuickTime picture track whose index as opened places fewer samples
-    // than its frames (a fragmented movie's, whose fragments are read as its
-    // packets are; tables or a movie box cut short of what places them) is
-    // listed only where a picture of it decodes from the packets FFmpeg reads.
+    // A QuickTime picture track of a fragmented movie (whose fragments FFmpeg
+    // reads as it reads its packets), or whose index as opened places fewer
+    // samples than its frames (tables or a movie box cut short of what places
+    // them), is listed only where a picture of it decodes from the packets
+    // FFmpeg reads.
     if (std::strncmp(movie->m_format->iformat->name, "mov,", 4) == 0)
         for (std::size_t k = 0; k < movie->m_video.size(); ++k) {
             VideoInfo info;
             Track& track = *movie->m_video[k];
             if (movie->Video(static_cast<int>(k), &info) &&
-                avformat_index_get_entries_count(track.stream) < info.frames && !movie->firstPicture(track, false)) {
+                (track.fragmentedSamples >= 0 || avformat_index_get_entries_count(track.stream) < info.frames) &&
+                !movie->firstPicture(track, false)) {
                 *readError = movie->m_readError.load();
                 *why = "none of its pictures can be decoded";
                 return nullptr;
@@ -2985,6 +2990,10 @@ bool MovieReader::Video(int track, VideoInfo* info) const
         // Nor are the pictures its decoder leaves out at its start frames.
         if (frames > 0 && t.undecodable > 0)
             frames = std::min(frames, t.packets - t.undecodable);
+        // Nor a fragmented movie's duration (its media header's, one damaged
+        // field) past the samples its fragments place.
+        if (t.fragmentedSamples >= 0)
+            frames = std::min(frames, t.fragmentedSamples);
     }
     // A cut movie's frames are those it holds whole, however its header's count or span is read.
     if (t.wholeFrames > 0)
