@@ -72,6 +72,11 @@ const Container kContainers[] = {
      "parsers/src/avi/declared_fields.tsv", false},
     {"avi", "clip.avi", TOVALINE_GST_SOURCES "avimux name=m ! filesink location={out}", nullptr, false, false, false,
      false, "GStreamer"},
+    // Pictures with B-frames, whose chunks lie in the order they are decoded.
+    {"avi", "clip.avi",
+     "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=f=440:r=48000 -t 0.4 "
+     "-c:v libx264 -bf 2 -g 12 -c:a pcm_s16le -f avi",
+     nullptr, false},
     {"wav", "clip.wav",
      "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:r=48000:d=0.4 -c:a pcm_s24le -write_bext 1 -metadata "
      "time_reference=172800000",
@@ -130,6 +135,21 @@ const Container kContainers[] = {
      "x264enc key-int-max=5 bframes=2 ! queue ! mp4mux name=m faststart=true ! filesink location={out} "
      "audiotestsrc num-buffers=10 samplesperbuffer=1920 ! audio/x-raw,rate=48000,channels=1 ! voaacenc ! queue ! m.",
      nullptr, true, false, true, false, "GStreamer"},
+    // MP3 sound, whose frames' own headers give their sizes.
+    {"mp4-mp3", "clip.mp4",
+     "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=f=440:r=48000 -t 0.4 "
+     "-c:v libx264 -g 5 -c:a libmp3lame -f mp4",
+     "outside/Cindrax/src/declared_fields.tsv", true, false, true},
+    // Fragmented MP4s, whose samples their fragments' runs place: a fragment at each key frame, and one each 0.2 s.
+    {"mp4-fragmented", "clip.mp4",
+     "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=176x144:rate=25 -f lavfi -i sine=f=440:r=48000 -t 1 "
+     "-c:v libx264 -g 5 -bf 2 -c:a aac -movflags frag_keyframe+empty_moov+default_base_moof -f mp4",
+     "outside/Cindrax/src/declared_fields.tsv", true, false, true},
+    {"mp4-fragmented", "clip.mp4",
+     "gst-launch-1.0 -q videotestsrc num-buffers=25 ! video/x-raw,width=176,height=144,framerate=25/1 ! "
+     "x264enc key-int-max=5 bframes=2 ! queue ! mp4mux name=m fragment-duration=200 ! filesink location={out} "
+     "audiotestsrc num-buffers=25 samplesperbuffer=1920 ! audio/x-raw,rate=48000,channels=1 ! voaacenc ! queue ! m.",
+     nullptr, true, false, true, false, "GStreamer"},
     {"ps", "clip.mpg",
      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=f=440:r=48000 -t 0.6 "
      "-c:v mpeg2video -g 6 -c:a mp2 -f vob",
@@ -144,6 +164,21 @@ const Container kContainers[] = {
 };
 #undef TOVALINE_PS_ELEMENTS
 #undef TOVALINE_GST_SOURCES
+
+// Whether the sweep takes the container: every one, or with
+// TOVALINE_DECLARED_FIELDS_CONTAINERS naming some ("avi,mp4-fragmented"), those
+// alone, as a mend of one reader is tried.
+bool Swept(const Container& container)
+{
+    const char* named = std::getenv("TOVALINE_DECLARED_FIELDS_CONTAINERS");
+    if (!named || !*named)
+        return true;
+    std::istringstream names(named);
+    for (std::string name; std::getline(names, name, ',');)
+        if (name == container.name)
+            return true;
+    return false;
+}
 
 struct Field {
     std::string name;
@@ -1291,6 +1326,81 @@ TEST_F(DeclaredFieldsTest, AnAiffFilesChunkSizesAreNamedAsTheFileSpellsItsChunks
     }
 }
 
+// The fields of a fragmented MP4's fragments that place its pictures (each
+// track fragment's and run's size, a run's flags and its sample count) are
+// read through the accessor, in FFmpeg's file and in GStreamer's: the sweep
+// damages them where the first fragment of the pictures holds them.
+TEST_F(DeclaredFieldsTest, AFragmentedMoviesFragmentFieldsAreRecordedWhereItsFirstPictureFragmentHoldsThem)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the recorded read runs under a limit on the address space, which the sanitizer's shadow "
+                    "memory takes before the program starts: it runs in a build without the sanitizers";
+#endif
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("gst-launch-1.0"))
+        GTEST_SKIP() << "FFmpeg and GStreamer's launcher are needed";
+    CopyPlugIns();
+    for (const Container& container : kContainers) {
+        if (std::strcmp(container.name, "mp4-fragmented") != 0)
+            continue;
+        SCOPED_TRACE(container.make);
+        const fs::path folder = m_root / ("fragmented-" + std::string(container.writer));
+        std::string words;
+        int status = -1;
+        const Bytes made = MakeSeed(container.make, folder, container.file, words, status);
+        ASSERT_FALSE(made.empty()) << words;
+        std::map<std::string, std::size_t> recorded;
+        for (const RecordedField& field :
+             RecordedFieldsOf(RecordedRead(folder, container.file, Registry(), false), false))
+            recorded[field.name] = field.at;
+        // The picture track's first fragment: the first track fragment whose
+        // header (its first box) names track 1, and the run inside it.
+        const auto children = [&](std::size_t from, std::size_t to) {
+            std::vector<std::pair<std::string, std::size_t>> boxes;
+            for (std::size_t at = from; at + 8 <= to;) {
+                const std::size_t size = platform::LoadBE32(&made[at]);
+                boxes.emplace_back(std::string(made.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                                               made.begin() + static_cast<std::ptrdiff_t>(at + 8)),
+                                   at);
+                if (size < 8)
+                    break;
+                at += size;
+            }
+            return boxes;
+        };
+        const auto end = [&](std::size_t at) { return std::min(made.size(), at + platform::LoadBE32(&made[at])); };
+        std::size_t traf = 0;
+        std::size_t trun = 0;
+        for (const auto& [type, moof] : children(0, made.size())) {
+            if (type != "moof" || traf != 0)
+                continue;
+            for (const auto& [inner, at] : children(moof + 8, end(moof))) {
+                if (inner != "traf" || traf != 0 || at + 24 > made.size() || platform::LoadBE32(&made[at + 20]) != 1)
+                    continue;
+                traf = at;
+                for (const auto& [box, in] : children(at + 8, end(at)))
+                    if (box == "trun" && trun == 0)
+                        trun = in;
+            }
+        }
+        ASSERT_NE(traf, 0u) << "no fragment of track 1";
+        ASSERT_NE(trun, 0u) << "no run in the first fragment of track 1";
+        const std::size_t tfhd = traf + 8;
+        const std::pair<const char*, std::size_t> fields[] = {{"size of box traf", traf},
+                                                              {"size of box tfhd", tfhd},
+                                                              {"size of box trun of track 1", trun},
+                                                              {"trun flags of track 1", trun + 8},
+                                                              {"trun sample count of track 1", trun + 12}};
+        for (const auto& [name, at] : fields) {
+            const auto it = recorded.find(name);
+            EXPECT_TRUE(it != recorded.end()) << name << " is not recorded";
+            if (it != recorded.end() && std::strcmp(name, "size of box traf") != 0 &&
+                std::strcmp(name, "size of box tfhd") != 0) {
+                EXPECT_EQ(it->second, at) << name << " is recorded elsewhere than the first picture fragment";
+            }
+        }
+    }
+}
+
 TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatThePacketsHold)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -1328,6 +1438,8 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
     InParallel(containers, [&](std::size_t c, const fs::path& registry) {
         const Container& container = kContainers[c];
         const fs::path folder = m_root / "model" / std::to_string(c);
+        if (!Swept(container))
+            return;
         models[c] = MakeSeed(container.make, folder, container.file, makeWords[c], makeStatus[c]);
         if (!models[c].empty() && container.Recorded())
             recordedFields[c] = RecordedFieldsOf(RecordedRead(folder, container.file, registry, false), container.ps);
@@ -1335,6 +1447,8 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
     std::vector<Job> jobs;
     for (std::size_t c = 0; c < containers; ++c) {
         const Container& container = kContainers[c];
+        if (!Swept(container))
+            continue;
         ASSERT_EQ(makeStatus[c], 0) << container.make << ":\n" << makeWords[c];
         ASSERT_FALSE(models[c].empty()) << container.make;
         // A reader whose fields the recording does not see reads them past the accessor.

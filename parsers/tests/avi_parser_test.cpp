@@ -2,6 +2,7 @@
 #include "parser_objects.h"
 #include "test_files.h"
 
+#include <harlen/frame_limits.h>
 #include <harlen/parser_classes.h>
 #include <kestral/image_ids.h>
 #include <kestral/pixel_format.h>
@@ -847,6 +848,113 @@ TEST_F(AviParser, AnEmptyPictureChunkShowsThePictureBeforeIt)
                   std::string::npos)
             << said;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A picture rate the stream's header gives is believed where the PCM sound
+// beside the pictures bears it out: laid between them (FFmpeg's file), or laid
+// before them all (GStreamer's), as long as the main header times them. A
+// scale or rate damaged to give the pictures another span than the sound is
+// refused in words, where it would have its side audio run 2 to 25 times the
+// sound the file holds.
+TEST_F(AviParser, APictureRateTheSoundBesideItRefutesIsRefusedInWords)
+{
+    const struct {
+        const char* writer;
+        const char* make; // "{out}" the file
+        const char* refutedBy;
+    } writers[] = {
+        {"FFmpeg",
+         "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=f=440:r=48000 -t 0.4 -c:v mjpeg "
+         "-c:a pcm_s16le {out}",
+         "the sound chunks laid between its pictures put picture 10 0.363 seconds after its first"},
+        {"GStreamer",
+         "gst-launch-1.0 -q videotestsrc num-buffers=10 ! video/x-raw,width=64,height=48,framerate=25/1 ! jpegenc ! "
+         "queue ! m. audiotestsrc num-buffers=10 samplesperbuffer=1920 ! "
+         "audio/x-raw,format=S16LE,rate=48000,channels=1 ! queue ! m. avimux name=m ! filesink location={out}",
+         "its main header ('avih') gives each frame 40000 microseconds, which time its 10 pictures over 0.4 seconds, "
+         "as long as its 0.4 seconds of sound"},
+    };
+    const struct {
+        const char* name;
+        std::uint32_t scale, rate;
+        bool refused;
+    } cases[] = {
+        {"as made", 1, 25, false},
+        {"the same rate, in other units", 1000, 25000, false},
+        {"scale 2", 2, 25, true},
+        {"rate 1", 1, 1, true},
+        {"rate 12", 1, 12, true},
+        {"rate 50", 1, 50, true},
+        {"rate 2^32-1", 1, 0xFFFFFFFFu, true},
+    };
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.writer);
+        if (std::string(w.writer) == "GStreamer" && !HaveProgram("gst-launch-1.0"))
+            continue;
+        const std::filesystem::path made = Path(std::string("rate-") + w.writer + ".avi");
+        std::string make = w.make;
+        make.replace(make.find("{out}"), 5, "\"" + made.string() + "\"");
+        std::string out;
+        ASSERT_TRUE(RunCommand(make + " 2>&1", &out)) << out;
+        const Bytes original = ReadAll(made);
+        // The picture stream's header: its scale at byte 20 of its body, its rate at 24.
+        const std::size_t header = FindFourCC(original, "vids");
+        ASSERT_NE(header, std::string::npos);
+        ASSERT_EQ(std::memcmp(original.data() + header - 8, "strh", 4), 0);
+        ASSERT_EQ(Le32(original, header + 24) / Le32(original, header + 20), 25u);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            Bytes bytes = original;
+            PutLe32(bytes, header + 20, c.scale);
+            PutLe32(bytes, header + 24, c.rate);
+            const std::filesystem::path file = Path("rate.avi");
+            WriteAll(file, bytes);
+            harlen::TakeWhyRefused();
+            Com<IKQMediaFileParser> parser = CreateParser(kAviParser);
+            const HRESULT opened = parser->OpenFile(Wide(file).c_str(), KQ_OPEN_READ);
+            const std::wstring words = harlen::TakeWhyRefused();
+            if (!c.refused) {
+                EXPECT_EQ(opened, S_OK);
+                continue;
+            }
+            EXPECT_EQ(opened, E_FAIL);
+            const std::string said(words.begin(), words.end());
+            EXPECT_NE(said.find(w.refutedBy), std::string::npos) << said;
+        }
+    }
+}
+
+// A picture track none of whose chunks decodes to a picture (H.264 with
+// B-frames whose key frame's chunk is damaged to hold none of it) is refused
+// in words, where every frame listed would fail to be read.
+TEST_F(AviParser, APictureTrackOfNoPictureThatDecodesIsRefusedInWords)
+{
+    const std::filesystem::path made = Path("bframes.avi");
+    std::string out;
+    ASSERT_TRUE(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 0.4 -c:v libx264 -bf 2 "
+                           "-g 12 -f avi \"" +
+                               made.string() + "\" 2>&1",
+                           &out))
+        << out;
+    Bytes bytes = ReadAll(made);
+    {
+        Com<IKQMediaFileParser> parser = CreateParser(kAviParser);
+        EXPECT_EQ(parser->OpenFile(Wide(made).c_str(), KQ_OPEN_READ), S_OK);
+    }
+    const std::size_t first = FindFourCC(bytes, "00dc", FindFourCC(bytes, "movi"));
+    ASSERT_NE(first, std::string::npos);
+    PutLe32(bytes, first + 4, 0);
+    const std::filesystem::path file = Path("bframes-damaged.avi");
+    WriteAll(file, bytes);
+    harlen::TakeWhyRefused();
+    Com<IKQMediaFileParser> parser = CreateParser(kAviParser);
+    EXPECT_EQ(parser->OpenFile(Wide(file).c_str(), KQ_OPEN_READ), E_FAIL);
+    const std::wstring words = harlen::TakeWhyRefused();
+    EXPECT_EQ(words, L"no chunk of its picture track decodes to a picture");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -238,15 +239,19 @@ std::vector<std::uint8_t> ReadMovieBox(int fd, std::uint64_t size, bool mended)
     return {};
 }
 
-// A box inside `[at, limit)` of `bytes`, whose end is taken no further than
-// `limit`: the last fragment of a cut file is read as far as it goes.
-bool InnerBox(const std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint64_t limit, std::uint32_t* type,
-              std::uint64_t* body, std::uint64_t* end)
+// A box inside `[at, limit)` of `bytes`, which lie at the file's byte
+// `fileAt`, whose end is taken no further than `limit`: the last fragment of a
+// cut file is read as far as it goes. Its size is named by its type, of the
+// track `track` where the box is known to be that track's.
+bool InnerBox(const std::vector<std::uint8_t>& bytes, std::uint64_t fileAt, std::uint64_t at, std::uint64_t limit,
+              int track, std::uint32_t* type, std::uint64_t* body, std::uint64_t* end)
 {
     if (limit - at < 8)
         return false;
-    const std::uint64_t size = Be32(bytes.data() + at);
     *type = Be32(bytes.data() + at + 4);
+    const std::uint64_t size =
+        platform::DeclaredBE32(platform::DeclaredFieldsRecorded() ? "size of box " + BoxTypeText(*type) : std::string(),
+                               bytes.data() + at, fileAt + at, track);
     *body = at + 8;
     if (size < 8)
         return false;
@@ -257,9 +262,11 @@ bool InnerBox(const std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uin
 // The composition offsets that the movie fragments in the file give the
 // samples of the track `trackId`, in the order the file holds them, after those
 // in `offsets`; of a fragment the file holds in part, those of the samples
-// whose entries it holds, as the demuxer lists them. False where a fragment
-// cannot be read, or its runs claim more than `most` samples in all.
-bool FragmentOffsets(int fd, std::uint64_t size, int trackId, std::size_t most, std::vector<std::int64_t>* offsets)
+// whose entries it holds, as the demuxer lists them. Without `offsets`, only
+// counts those samples into `counted`. False where a fragment cannot be read,
+// or its runs claim more than `most` samples in all.
+bool FragmentOffsets(int fd, std::uint64_t size, int trackId, std::size_t most, std::vector<std::int64_t>* offsets,
+                     std::uint64_t* counted = nullptr)
 {
     constexpr std::uint64_t kMostFragment = std::uint64_t{1} << 28;
     for (std::uint64_t at = 0; at < size;) {
@@ -282,26 +289,29 @@ bool FragmentOffsets(int fd, std::uint64_t size, int trackId, std::size_t most, 
         for (std::uint64_t in = body - at; in < limit;) {
             std::uint64_t traf = 0;
             std::uint64_t trafEnd = 0;
-            if (!InnerBox(moof, in, limit, &type, &traf, &trafEnd))
+            if (!InnerBox(moof, at, in, limit, 0, &type, &traf, &trafEnd))
                 break;
             in = trafEnd;
             // The track fragment header's track identifier follows its version and flags.
             std::uint64_t field = 0;
             std::uint64_t fieldEnd = 0;
-            if (type != Type("traf") || !InnerBox(moof, traf, trafEnd, &type, &field, &fieldEnd) ||
+            if (type != Type("traf") || !InnerBox(moof, at, traf, trafEnd, 0, &type, &field, &fieldEnd) ||
                 type != Type("tfhd") || fieldEnd - field < 8 ||
                 Be32(moof.data() + field + 4) != static_cast<std::uint32_t>(trackId))
                 continue;
             for (std::uint64_t run = fieldEnd; run < trafEnd;) {
                 std::uint64_t trun = 0;
                 std::uint64_t trunEnd = 0;
-                if (!InnerBox(moof, run, trafEnd, &type, &trun, &trunEnd))
+                if (!InnerBox(moof, at, run, trafEnd, trackId, &type, &trun, &trunEnd))
                     break;
                 run = trunEnd;
                 if (type != Type("trun") || trunEnd - trun < 8)
                     continue;
-                const std::uint8_t version = moof[trun];
-                const std::uint32_t flags = Be32(moof.data() + trun) & 0xFFFFFF;
+                // The run's version (whether its composition offsets are signed) and the flags that lay out its entries.
+                const std::uint32_t versionAndFlags =
+                    platform::DeclaredBE32("trun flags", moof.data() + trun, at + trun, trackId);
+                const std::uint32_t version = versionAndFlags >> 24;
+                const std::uint32_t flags = versionAndFlags & 0xFFFFFF;
                 const std::uint64_t samples =
                     platform::DeclaredBE32("trun sample count", moof.data() + trun + 4, at + trun + 4, trackId);
                 // The data offset and the first sample's flags, then each sample's fields the flags name.
@@ -312,8 +322,13 @@ bool FragmentOffsets(int fd, std::uint64_t size, int trackId, std::size_t most, 
                 if (first > trunEnd || (stride == 0 && samples > kMostFragment))
                     return false;
                 const std::uint64_t entries = stride == 0 ? samples : std::min(samples, (trunEnd - first) / stride);
-                if (entries > most - std::min<std::uint64_t>(most, offsets->size()))
+                const std::uint64_t held = offsets ? offsets->size() : *counted;
+                if (entries > most - std::min<std::uint64_t>(most, held))
                     return false;
+                if (!offsets) {
+                    *counted += entries;
+                    continue;
+                }
                 for (std::uint64_t k = 0; k < entries; ++k) {
                     std::int64_t offset = 0;
                     if (flags & 0x800) {
@@ -373,7 +388,8 @@ bool TrackSampleTable(const std::vector<std::uint8_t>& movie, std::uint64_t moov
 // its table has none: every sample is shown as it is decoded); false where the
 // movie's header and its fragments do not give one to each of its `count`
 // samples.
-bool CompositionOffsets(int fd, std::uint64_t size, int trackId, std::size_t count, std::vector<std::int64_t>* offsets)
+bool CompositionOffsets(int fd, std::uint64_t size, int trackId, std::size_t count, std::vector<std::int64_t>* offsets,
+                        std::size_t* ownSamples = nullptr)
 {
     const std::vector<std::uint8_t> movie = MovieBox(fd, size);
     std::uint32_t type = 0;
@@ -396,6 +412,8 @@ bool CompositionOffsets(int fd, std::uint64_t size, int trackId, std::size_t cou
                 return false;
             own = MovField32("stsz sample count", movie, body + 8, trackId);
         }
+        if (ownSamples)
+            *ownSamples = own;
         offsets->assign(own, 0);
         const auto fragments = [&] {
             return !fragmented || (FragmentOffsets(fd, size, trackId, count, offsets) && offsets->size() == count);
@@ -422,6 +440,37 @@ bool CompositionOffsets(int fd, std::uint64_t size, int trackId, std::size_t cou
     }
     return false;
 }
+
+} // namespace
+
+long long MovFragmentedSamples(const std::string& path, int trackId)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat status {};
+    long long samples = -1;
+    const std::vector<std::uint8_t> movie =
+        fstat(fd, &status) == 0 && status.st_size >= 0 ? MovieBox(fd, static_cast<std::uint64_t>(status.st_size))
+                                                       : std::vector<std::uint8_t>();
+    std::uint32_t type = 0;
+    std::uint64_t moov = 0, moovEnd = 0, body = 0, end = 0, stbl = 0, stblEnd = 0;
+    if (!movie.empty() && BoxAt(movie.data(), movie.size(), 0, movie.size(), t_movieBoxAt, &type, &moov, &moovEnd) &&
+        FindBox(movie, moov, moovEnd, Type("mvex"), &body, &end) &&
+        TrackSampleTable(movie, moov, moovEnd, trackId, &stbl, &stblEnd) &&
+        FindBox(movie, stbl, stblEnd, Type("stsz"), &body, &end) && end - body >= 12) {
+        const std::uint64_t own = MovField32("stsz sample count", movie, body + 8, trackId);
+        std::uint64_t counted = 0;
+        if (FragmentOffsets(fd, static_cast<std::uint64_t>(status.st_size), trackId,
+                            std::numeric_limits<std::size_t>::max(), nullptr, &counted))
+            samples = static_cast<long long>(
+                std::min<std::uint64_t>(own + counted, std::numeric_limits<long long>::max()));
+    }
+    close(fd);
+    return samples;
+}
+
+namespace {
 
 // The movie box of the file at `path`, read whole, with the file's size and the
 // box's body (`[moov, moovEnd)`); empty where there is none to read.
@@ -1500,11 +1549,33 @@ std::string MovCompositionClash(const std::string& path, int trackId, const std:
     struct stat status {};
     const bool sized = fstat(fd, &status) == 0 && status.st_size >= 0;
     std::vector<std::int64_t> offsets;
-    const bool read =
-        sized && CompositionOffsets(fd, static_cast<std::uint64_t>(status.st_size), trackId, samples.size(), &offsets);
+    std::size_t own = samples.size();
+    const bool read = sized && CompositionOffsets(fd, static_cast<std::uint64_t>(status.st_size), trackId,
+                                                  samples.size(), &offsets, &own);
     close(fd);
     if (!read)
         return {};
+    // A fragment's offset that shows its sample further from where it is
+    // decoded than twice the track's whole span (a damaged offset) puts it
+    // where no picture of the track is: its decoder's pictures would be
+    // matched to frames it does not hold.
+    if (!samples.empty() && own < samples.size()) {
+        std::int64_t first = samples.front().decodedAt;
+        std::int64_t last = first;
+        std::int64_t step = 0;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            first = std::min(first, samples[i].decodedAt);
+            last = std::max(last, samples[i].decodedAt);
+            if (i > 0)
+                step = std::max(step, samples[i].decodedAt - samples[i - 1].decodedAt);
+        }
+        const double reach = 2.0 * (static_cast<double>(last - first) + static_cast<double>(step));
+        for (std::size_t i = own; i < samples.size(); ++i)
+            if (std::abs(static_cast<double>(offsets[i])) > reach)
+                return "the composition offset its fragments give sample " + GroupedCount(i + 1) +
+                       " of its pictures (" + std::to_string(offsets[i]) + " ticks) shows it outside the " +
+                       GroupedCount(static_cast<std::uint64_t>(last - first + step)) + " ticks its pictures span";
+    }
     std::vector<std::pair<std::int64_t, std::size_t>> shown;
     shown.reserve(samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i)

@@ -123,6 +123,12 @@ std::string MovTrackTableMissing(const std::string& path, int trackId);
 // each is shown at a time of its own, or the offsets cannot be read.
 std::string MovCompositionClash(const std::string& path, int trackId, const std::vector<MovSample>& samples);
 
+// The samples of the track `trackId` of the fragmented movie at `path` that
+// its own sample table and its fragments' runs place (of a fragment the file
+// holds in part, those whose entries it holds, as the demuxer lists them); -1
+// for a movie that is not fragmented, or whose fragments cannot be read.
+long long MovFragmentedSamples(const std::string& path, int trackId);
+
 // How a sample of a picture track gives its own size: a ProRes frame in its
 // header, an AVC or HEVC sample as the sum of its NAL units' length prefixes
 // (of `nalLengthBytes` each), a JPEG image by its markers up to its end of image.

@@ -205,6 +205,8 @@ struct MovieReader::Track {
     // Video: the frames a cut QuickTime movie holds whole (0 when none, or
     // when which they are cannot be read); -1 for a movie not cut.
     long long wholeFrames = -1;
+    // Video: the samples a fragmented movie's sample table and fragments place; -1 for another movie.
+    long long fragmentedSamples = -1;
     // Video: the frame room the decoder writes its frames' line planes into, and
     // the reader it decodes for; null when it decodes into buffers of its own.
     FrameRoom* room = nullptr;
@@ -1014,6 +1016,61 @@ int IntervalLinesOf(const AVFormatContext* format, const AVCodecParameters* par)
                : 0;
 }
 
+// The bytes of the MPEG audio frame whose header's four bytes are `h`, by its
+// version, layer, bit rate, rate and padding; 0 where they are no frame's
+// header, or a free-format frame's, which gives no size.
+int MpegAudioFrameBytes(const std::uint8_t* h)
+{
+    static constexpr short kKilobits[2][3][15] = {
+        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+    static constexpr int kRates[3] = {44100, 48000, 32000};
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0)
+        return 0;
+    const int version = (h[1] >> 3) & 3; // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+    const int layer = 4 - ((h[1] >> 1) & 3);
+    const int bits = h[2] >> 4;
+    const int rateIndex = (h[2] >> 2) & 3;
+    if (version == 1 || layer == 4 || bits == 0 || bits == 15 || rateIndex == 3)
+        return 0;
+    const bool first = version == 3;
+    const int rate = kRates[rateIndex] >> (first ? 0 : version == 2 ? 1 : 2);
+    const long bitRate = 1000L * kKilobits[first ? 0 : 1][layer - 1][bits];
+    const int padding = (h[2] >> 1) & 1;
+    if (layer == 1)
+        return static_cast<int>((12 * bitRate / rate + padding) * 4);
+    return static_cast<int>((layer == 3 && !first ? 72 : 144) * bitRate / rate + padding);
+}
+
+// Words where the first sample of a QuickTime movie's MPEG audio track is
+// shorter than the frame its own header codes (a sample size table damaged):
+// no sample of it decodes as the table cuts them. Empty where it is whole, or
+// its header cannot be read.
+std::string MpegAudioSampleShort(const std::string& path, AVStream* stream, std::size_t track)
+{
+    const AVCodecID codec = stream->codecpar->codec_id;
+    if ((codec != AV_CODEC_ID_MP3 && codec != AV_CODEC_ID_MP2 && codec != AV_CODEC_ID_MP1) ||
+        avformat_index_get_entries_count(stream) <= 0)
+        return {};
+    const AVIndexEntry* sample = avformat_index_get_entry(stream, 0);
+    const int fd = sample && sample->pos >= 0 ? open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (fd < 0)
+        return {};
+    std::uint8_t header[4] = {};
+    const bool read = pread(fd, header, sizeof header, static_cast<off_t>(sample->pos)) == sizeof header;
+    close(fd);
+    const int coded = read ? MpegAudioFrameBytes(header) : 0;
+    if (coded <= 0 || sample->size >= coded)
+        return {};
+    return "the sample size table gives sample 1 of sound track " + std::to_string(track) + " " +
+           GroupedCount(static_cast<std::uint64_t>(sample->size)) + " bytes, where its MPEG audio frame header gives " +
+           GroupedCount(static_cast<std::uint64_t>(coded));
+}
+
 } // namespace
 
 void MovieReader::holdPcmToItsMediaRate(Track& t, int frameBytes)
@@ -1537,6 +1594,7 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
                          path.c_str(), edits.asked, edits.shown, PresentedFrames(stream, true));
             track->shownLeftOut = movie->leftOutButShown(*track);
             track->wholeFrames = WholeFramesOfMov(track->stream, path);
+            track->fragmentedSamples = MovFragmentedSamples(path, stream->id);
             // A fragmented movie's header counts no samples: its frames are those its duration spans.
             long long claimed = PresentedFrames(stream, track->editedIndex) + track->shownLeftOut;
             if (claimed <= 0 && stream->duration > 0 && track->rate() > 0)
@@ -1577,6 +1635,13 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
     if (std::strncmp(movie->m_format->iformat->name, "mov,", 4) == 0) {
         for (std::size_t k = movie->m_audio.size(); k-- > 0;) {
             const Track& sound = *movie->m_audio[k];
+            // A sample cut shorter than its own frame decodes to nothing.
+            if (const std::string shortSample = MpegAudioSampleShort(path, sound.stream, k + 1);
+                !shortSample.empty()) {
+                NoteOnce("Cindrax: in \"%s\", %s: the sound track is left out\n", path.c_str(), shortSample.c_str());
+                movie->m_audio.erase(movie->m_audio.begin() + static_cast<std::ptrdiff_t>(k));
+                continue;
+            }
             const bool placed = avformat_index_get_entries_count(sound.stream) > 0;
             // An edit list whose edits start past the media shows none of it, as FFmpeg decodes none.
             const MovEdits edits = MovTrackEdits(path, sound.stream->id);
@@ -1708,6 +1773,23 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             NoteOnce("Cindrax: in \"%s\", %lld pictures at its start refer to pictures the file does not hold: they "
                      "cannot be decoded and are left out\n",
                      path.c_str(), track->undecodable);
+    // A QuickTime picture track of a fragmented movie (whose fragments FFmpeg
+    // reads as it reads its packets), or whose index as opened places fewer
+    // samples than its frames (tables or a movie box cut short of what places
+    // them), is listed only where a picture of it decodes from the packets
+    // FFmpeg reads.
+    if (std::strncmp(movie->m_format->iformat->name, "mov,", 4) == 0)
+        for (std::size_t k = 0; k < movie->m_video.size(); ++k) {
+            VideoInfo info;
+            Track& track = *movie->m_video[k];
+            if (movie->Video(static_cast<int>(k), &info) &&
+                (track.fragmentedSamples >= 0 || avformat_index_get_entries_count(track.stream) < info.frames) &&
+                !movie->firstPicture(track, false)) {
+                *readError = movie->m_readError.load();
+                *why = "none of its pictures can be decoded";
+                return nullptr;
+            }
+        }
     // A program stream's frame whose picture cannot be decoded (a damaged one
     // that its decoder gives nothing for) shows the picture before it, as a
     // damaged unit of an indexed file does; a stream none of whose pictures
@@ -1731,7 +1813,7 @@ constexpr int kDrainedCalls = 64;
 
 } // namespace
 
-bool MovieReader::firstPicture(Track& t)
+bool MovieReader::firstPicture(Track& t, bool keep)
 {
     Track probe;
     probe.stream = t.stream;
@@ -1747,6 +1829,8 @@ bool MovieReader::firstPicture(Track& t)
         if (m_readError.load() != 0 || (probe.draining && ++drained > kDrainedCalls))
             return false;
     }
+    if (!keep)
+        return true;
     av_frame_unref(t.lastShown);
     t.lastShownNumber = -1;
     return av_frame_ref(t.lastShown, probe.frame) >= 0;
@@ -3047,6 +3131,10 @@ bool MovieReader::Video(int track, VideoInfo* info) const
         // Nor are the pictures its decoder leaves out at its start frames.
         if (frames > 0 && t.undecodable > 0)
             frames = std::min(frames, t.packets - t.undecodable);
+        // Nor a fragmented movie's duration (its media header's, one damaged
+        // field) past the samples its fragments place.
+        if (t.fragmentedSamples >= 0)
+            frames = std::min(frames, t.fragmentedSamples);
     }
     // A cut movie's frames are those it holds whole, however its header's count or span is read.
     if (t.wholeFrames > 0)

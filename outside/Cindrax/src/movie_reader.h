@@ -162,8 +162,9 @@ private:
     MovieReader() = default;
     bool openDecoder(Track& track);
     // Decodes the first picture of a program stream's picture track into its
-    // `lastShown`; false when none of its pictures decodes.
-    bool firstPicture(Track& track);
+    // `lastShown` (with `keep`; without, of any track, only tells); false when
+    // none of its pictures decodes.
+    bool firstPicture(Track& track, bool keep = true);
     // The field shown first of a picture track (as VideoInfo gives it), from its
     // container's word and its first picture.
     int fieldOrderOf(const Track& track);

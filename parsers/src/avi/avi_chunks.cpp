@@ -307,6 +307,38 @@ std::uint64_t WalkMovi(File& file, std::uint64_t at, std::uint64_t listEnd, AviC
     return size;
 }
 
+// Reads the frame's length the main header gives, and the rate and scale of
+// the first picture stream's header, from the header list whose chunks lie in
+// `[at, end)`: each stream's list ('strl') opens with its header, whose type
+// ('vids') comes first. True once the stream's header is read.
+bool ReadPictureHeader(File& file, std::uint64_t at, std::uint64_t end, AviChunks* chunks)
+{
+    while (at + 8 <= end) {
+        Head head;
+        if (!file.ReadHead(at, &head) || head.size > end - at - 8)
+            return false;
+        const std::uint64_t body = at + 8;
+        std::uint8_t type[4] = {};
+        if (head.Is("avih") && head.size >= 4 && file.Read(body, type, 4)) {
+            chunks->microsecondsAFrame = platform::DeclaredLE32("avih microseconds a frame", type, body);
+        } else if (head.Is("LIST") && head.size >= 4 && file.Read(body, type, 4) &&
+                   std::memcmp(type, "strl", 4) == 0) {
+            if (ReadPictureHeader(file, body + 4, body + head.size, chunks))
+                return true;
+        } else if (head.Is("strh") && head.size >= 28 && file.Read(body, type, 4) &&
+                   std::memcmp(type, "vids", 4) == 0) {
+            std::uint8_t fields[8] = {};
+            if (!file.Read(body + 20, fields, sizeof fields))
+                return false;
+            chunks->pictureScale = platform::DeclaredLE32("strh scale", fields, body + 20);
+            chunks->pictureRate = platform::DeclaredLE32("strh rate", fields + 4, body + 24);
+            return true;
+        }
+        at = body + Padded(head.size);
+    }
+    return false;
+}
+
 } // namespace
 
 bool WalkAviChunks(const std::string& path, AviChunks* chunks)
@@ -334,6 +366,8 @@ bool WalkAviChunks(const std::string& path, AviChunks* chunks)
                 at = WalkMovi(file, at + 12, at + 8 + Padded(head.size), chunks);
                 continue;
             }
+            if (std::memcmp(type, "hdrl", 4) == 0 && head.size <= size - at - 8)
+                ReadPictureHeader(file, at + 12, at + 8 + head.size, chunks);
         }
         if (head.size > size - at - 8)
             break; // a header or index cut short holds no stream's chunk

@@ -46,6 +46,13 @@ struct AviChunks {
         bool counted = false;
     };
     std::vector<Damaged> damaged;
+    // The rate and scale that the header ('strh') of the file's first picture
+    // stream gives (its frames a second are the one over the other); 0 where
+    // the header list holds none.
+    std::uint32_t pictureRate = 0;
+    std::uint32_t pictureScale = 0;
+    // The microseconds a frame lasts by the file's main header ('avih'); 0 where none is read.
+    std::uint32_t microsecondsAFrame = 0;
 
     std::int64_t ChunksOf(int stream) const
     {

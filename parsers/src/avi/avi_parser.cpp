@@ -88,6 +88,12 @@ HRESULT CKQImageStreamParserAVI::Setup(AviSource& probe)
     if (m_timePerFrame <= 0)
         return RefuseDamaged(L"its picture track gives a frame rate of " + std::to_wstring(num) + L"/" +
                              std::to_wstring(den) + L" frames a second");
+    // A rate the stream's header gives is believed where the sound laid beside its pictures bears it out.
+    if (const std::wstring refuted = probe.RateAgainstSound(); !refuted.empty())
+        return RefuseDamaged(refuted);
+    // A track none of whose chunks decodes to a picture has no frame to list.
+    if (!probe.DecodesAPicture())
+        return RefuseDamaged(L"no chunk of its picture track decodes to a picture");
     std::int64_t frames = probe.FrameCount();
     m_format.frames = static_cast<LONG>(std::clamp<std::int64_t>(frames, 0, 0x7FFFFFFF));
     m_format.frameRate = snappedRate(static_cast<double>(num) / den);

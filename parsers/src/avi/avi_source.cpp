@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
+#include <iterator>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -305,6 +307,101 @@ std::int64_t AviSource::FrameCount() const
     if (!Rate(&num, &den))
         return 0;
     return FFmpeg()->av_rescale(Duration(), num, static_cast<std::int64_t>(den) * kUnitsPerSecond);
+}
+
+std::wstring AviSource::RateAgainstSound() const
+{
+    int num = 0, den = 0;
+    const AviChunks* walked = chunks();
+    if (!walked || m_stream < 0 || static_cast<std::size_t>(m_stream) >= walked->streams.size() || !Rate(&num, &den))
+        return {};
+    const std::vector<AviChunks::Stream::Piece>& pictures = walked->streams[static_cast<std::size_t>(m_stream)].pieces;
+    // Seconds that differ by half again or more, beyond a slack of seconds either way.
+    const auto apart = [](double a, double b, double slack) { return a > 1.5 * b + slack || b > 1.5 * a + slack; };
+    const auto rateWords = [&] {
+        wchar_t words[160];
+        std::swprintf(words, std::size(words),
+                      L"its picture track runs at %.6g frames a second (its stream header 'strh' gives a rate of %u "
+                      L"over a scale of %u), but ",
+                      static_cast<double>(num) / den, walked->pictureRate, walked->pictureScale);
+        return std::wstring(words);
+    };
+    for (unsigned s = 0; s < m_format->nb_streams && s < walked->streams.size(); ++s) {
+        const AVCodecParameters* par = m_format->streams[s]->codecpar;
+        const AviChunks::Stream& sound = walked->streams[s];
+        if (par->codec_type != AVMEDIA_TYPE_AUDIO || !sound.sound || sound.pieces.empty())
+            continue;
+        // Plain PCM's bytes count its seconds; a coded sound's declare them only.
+        const bool plain = par->codec_id == AV_CODEC_ID_PCM_U8 || par->codec_id == AV_CODEC_ID_PCM_S16LE ||
+                           par->codec_id == AV_CODEC_ID_PCM_S24LE || par->codec_id == AV_CODEC_ID_PCM_S32LE ||
+                           par->codec_id == AV_CODEC_ID_PCM_F32LE || par->codec_id == AV_CODEC_ID_PCM_F64LE;
+        const int bits = FFmpeg()->av_get_bits_per_sample(par->codec_id);
+        if (!plain || bits <= 0 || par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0 || pictures.empty())
+            return {};
+        const double bytesASecond = static_cast<double>(par->sample_rate) * par->ch_layout.nb_channels * (bits / 8);
+        std::uint64_t longest = 0;
+        for (const AviChunks::Stream::Piece& piece : sound.pieces)
+            longest = std::max(longest, piece.bytes);
+        // A sound chunk's seconds either side of a picture are the interleave's own steps.
+        const double slack = 2.0 * static_cast<double>(longest) / bytesASecond;
+        // The sound's bytes laid before each picture, up to the last picture that sound follows.
+        std::vector<std::uint64_t> before;
+        std::size_t next = 0;
+        std::uint64_t held = 0;
+        for (const AviChunks::Stream::Piece& picture : pictures) {
+            for (; next < sound.pieces.size() && sound.pieces[next].at < picture.at; ++next)
+                held += sound.pieces[next].bytes;
+            if (next == sound.pieces.size())
+                break;
+            before.push_back(held);
+        }
+        // Sound laid beside five pictures or more times them; fewer leave their rate to the file's headers.
+        constexpr std::size_t kFewestPictures = 5;
+        if (before.size() >= kFewestPictures) {
+            const std::size_t last = before.size() - 1;
+            const double laid = static_cast<double>(before[last] - before[0]) / bytesASecond;
+            const double claimed = static_cast<double>(last) * den / num;
+            if (!apart(claimed, laid, slack))
+                return {};
+            wchar_t words[200];
+            std::swprintf(words, std::size(words),
+                          L"the sound chunks laid between its pictures put picture %zu %.3g seconds after its first, "
+                          L"where that rate puts it %.3g seconds after",
+                          last + 1, laid, claimed);
+            return rateWords() + words;
+        }
+        // Sound laid apart from the pictures (all before them) lasts as long
+        // as they do where the main header's frame length agrees with it: the
+        // stream header's rate against both is the damaged one.
+        if (walked->microsecondsAFrame == 0)
+            return {};
+        const double frames = static_cast<double>(pictures.size());
+        const double timed = frames * walked->microsecondsAFrame / 1e6;
+        const double claimed = frames * den / num;
+        const double lasts =
+            static_cast<double>(sound.pieces.back().before + sound.pieces.back().bytes) / bytesASecond;
+        const double frame = std::min(timed, claimed) / frames;
+        if (apart(timed, lasts, frame) || !apart(claimed, timed, frame) || !apart(claimed, lasts, frame))
+            return {};
+        wchar_t words[240];
+        std::swprintf(words, std::size(words),
+                      L"its main header ('avih') gives each frame %u microseconds, which time its %zu pictures over "
+                      L"%.3g seconds, as long as its %.3g seconds of sound, where that rate times them over %.3g",
+                      walked->microsecondsAFrame, pictures.size(), timed, lasts, claimed);
+        return rateWords() + words;
+    }
+    return {};
+}
+
+bool AviSource::DecodesAPicture()
+{
+    if (m_stream < 0 || !m_codec || !seekTo(0))
+        return true;
+    const bool decoded = decodeNext();
+    if (decoded)
+        FFmpeg()->av_frame_unref(m_frame);
+    m_nextFrame = -1;
+    return decoded;
 }
 
 const AviChunks* AviSource::chunks() const

@@ -55,6 +55,16 @@ public:
     // one of another raster (the chunk's own) where none is given; empty
     // otherwise. Leaves the stream at its start.
     std::wstring RasterPastOneChunk();
+    // Words where the seconds the stream's rate gives its pictures are not those
+    // of the PCM sound whose chunks the file lays between them (half as long or
+    // less, or half as long again or more); empty where they agree, or the
+    // file's sound does not run beside its pictures to tell.
+    std::wstring RateAgainstSound() const;
+    // Whether a picture decodes from the stream's chunks at all, read from its
+    // start up to its first picture (a damaged first chunk of a coding whose
+    // pictures refer to it leaves none up to the next key frame); true where
+    // the stream cannot be sought to tell. Leaves the stream to be sought again.
+    bool DecodesAPicture();
     std::int64_t FrameCount() const;
     // Whether the stream's frames are stored as raw pixels, and the bytes one such
     // frame takes (UINT64_MAX when its layout has no size).
