@@ -1265,9 +1265,9 @@ TEST_F(ConsoleToneMovieTest, AMovieTrackOfMoreChannelsThanSideAudioCarriesKeepsI
 
 // A sound packet its decoder refuses, damaged by hand in FFmpeg's movie (the
 // first, one in the middle, or the last that the pictures' span reaches), of
-// each lossy codec FFmpeg writes there: read on, the sound after it would come
-// early by the packet's length. The run goes on with every picture; the
-// packet's span (and that of any packet after it the decoder refuses for its
+// each lossy codec FFmpeg writes in QuickTime and MP4, and MP3 in AVI: read
+// on, the sound after it would come early by the packet's length. The run goes
+// on with every picture; the packet's span (and that of any packet after it the decoder refuses for its
 // sake) is silent and named once, the sound before it is the undamaged
 // sound's, and the sound after it keeps its place, as the decoder gives it.
 // A track none of whose packets decode still fails the run in words.
@@ -1284,9 +1284,11 @@ TEST_F(ConsoleSideAudioTest, ADamagedSoundPacketOfAMovieIsSilentForItsSpanAndNam
         {"clip.mov", "-c:v prores_ks -c:a libmp3lame"}, // MP3
         {"clip.mov", "-c:v prores_ks -c:a mp2"},        // MPEG-1 layer II
         {"clip.mov", "-c:v prores_ks -c:a ac3"},        // AC-3
+        // MP3 in AVI, every picture in a chunk of its own (moved on by the MP3's
+        // priming, FFmpeg's AVI writer would leave the second chunk empty).
+        {"clip.avi", "-c:v ffv1 -c:a libmp3lame -avoid_negative_ts disabled"},
     };
     constexpr int kFrames = 50;
-    constexpr long long kSamples = kRate * kFrames / 25;
     constexpr std::size_t kFrameBytes = 4; // two channels of 16 bits
     int made = 0;
     for (const auto& codec : codecs) {
@@ -1300,6 +1302,10 @@ TEST_F(ConsoleSideAudioTest, ADamagedSoundPacketOfAMovieIsSilentForItsSpanAndNam
             fs::path batch, out;
             ASSERT_NO_FATAL_FAILURE(MakeCaseClip(sound, made++, batch, out));
             const fs::path source = Work() / "clip" / codec.file;
+            // The side audio spans the pictures.
+            const int pictures = tovaline_test::media::DecodedFrameCount(source.string());
+            ASSERT_EQ(pictures, kFrames);
+            const long long kSamples = kRate * pictures / 25;
             // The undamaged sound as FFmpeg decodes it, placed against the first picture.
             long long lead = 0, skip = 0;
             SoundPlace(source, lead, skip);
@@ -1368,21 +1374,37 @@ TEST_F(ConsoleSideAudioTest, ADamagedSoundPacketOfAMovieIsSilentForItsSpanAndNam
             const RunResult run = Run({batch.string()});
             ASSERT_EQ(run.status, 0) << run.output << run.error;
             EXPECT_NE(run.output.find("Transcode succeeded"), std::string::npos) << run.output;
-            EXPECT_EQ(tovaline_test::media::DecodedFrameCount((out / "clip.mxf").string()), kFrames);
+            EXPECT_EQ(tovaline_test::media::DecodedFrameCount((out / "clip.mxf").string()), pictures);
             // The silent span, as named: from the damaged packet's first sample
             // frame (or the packet's before it, which the demuxer's parser of
             // AC-3 joins to the damaged bytes, as FFmpeg's own decode loses it)
             // to where the next frame that decodes starts, or to the track's end.
             const long long from = std::max(0LL, packet.start);
             const long long before = damaged > 0 ? packets[damaged].start - packets[damaged - 1].start : 0;
-            const std::string named = "Cindrax: in \"" + source.string() + "\", ";
+            // The AVI reader's words, or the movie reader's.
+            const bool avi = source.extension() == ".avi";
+            const std::string named =
+                avi ? "The movie \"" + source.string() + "\" holds sound packets that do not decode: "
+                    : "Cindrax: in \"" + source.string() + "\", ";
             const std::size_t words = run.error.find(named);
             ASSERT_NE(words, std::string::npos) << run.error;
             const std::string line = run.error.substr(words, run.error.find('\n', words) - words);
             long long first = 0, last = 0;
             long long to = kSamples;
-            if (std::sscanf(line.c_str() + named.size(), "sample frames %lld to %lld of sound track 1 do not decode",
-                            &first, &last) == 2) {
+            if (avi && std::sscanf(line.c_str() + named.size(), "sample frames %lld to %lld of its sound", &first,
+                                   &last) == 2) {
+                EXPECT_EQ(line.substr(line.find(" of its sound")),
+                          " of its sound are silent, and the sound after them keeps its place");
+                to = last + 1;
+                EXPECT_GT(to, from) << line;
+            } else if (avi) {
+                ASSERT_EQ(std::sscanf(line.c_str() + named.size(),
+                                      "its sound from sample frame %lld to its end is silent", &first),
+                          1)
+                    << line;
+                EXPECT_EQ(damaged + 1, reached) << line;
+            } else if (std::sscanf(line.c_str() + named.size(),
+                                   "sample frames %lld to %lld of sound track 1 do not decode", &first, &last) == 2) {
                 EXPECT_EQ(line.substr(line.rfind(": ")), ": they are silent, and the sound after them keeps its place");
                 to = last + 1;
                 EXPECT_GT(to, from) << line;
