@@ -1282,10 +1282,13 @@ TEST_F(ConsoleToneMovieTest, AMovieTrackOfMoreChannelsThanSideAudioCarriesKeepsI
 
 // A sound packet its decoder refuses, damaged by hand in FFmpeg's movie (the
 // first, one in the middle, or the last that the pictures' span reaches), of
-// each lossy codec FFmpeg writes there: read on, the sound after it would come
-// early by the packet's length. The run fails and names the second of sample
-// frames whose read met it; the earlier output stays and no side file is left.
-TEST_F(ConsoleSideAudioTest, ADamagedSoundPacketOfAMovieFailsTheRunAndIsNamed)
+// each lossy codec FFmpeg writes in QuickTime and MP4, and MP3 in AVI: read
+// on, the sound after it would come early by the packet's length. The run goes
+// on with every picture; the packet's span (and that of any packet after it the decoder refuses for its
+// sake) is silent and named once, the sound before it is the undamaged
+// sound's, and the sound after it keeps its place, as the decoder gives it.
+// A track none of whose packets decode still fails the run in words.
+TEST_F(ConsoleSideAudioTest, ADamagedSoundPacketOfAMovieIsSilentForItsSpanAndNamed)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
         GTEST_SKIP() << "FFmpeg's programs are not installed";
@@ -1298,23 +1301,41 @@ TEST_F(ConsoleSideAudioTest, ADamagedSoundPacketOfAMovieFailsTheRunAndIsNamed)
         {"clip.mov", "-c:v prores_ks -c:a libmp3lame"}, // MP3
         {"clip.mov", "-c:v prores_ks -c:a mp2"},        // MPEG-1 layer II
         {"clip.mov", "-c:v prores_ks -c:a ac3"},        // AC-3
+        // MP3 in AVI, every picture in a chunk of its own (moved on by the MP3's
+        // priming, FFmpeg's AVI writer would leave the second chunk empty).
+        {"clip.avi", "-c:v ffv1 -c:a libmp3lame -avoid_negative_ts disabled"},
     };
     constexpr int kFrames = 50;
-    constexpr long long kSamples = kRate * kFrames / 25;
+    constexpr std::size_t kFrameBytes = 4; // two channels of 16 bits
     int made = 0;
     for (const auto& codec : codecs) {
-        for (const char* where : {"first", "middle", "last"}) {
+        for (const char* where : {"first", "middle", "last", "every"}) {
+            // A track none of whose packets decode is shown by one codec.
+            if (std::string(where) == "every" && &codec != &codecs[0])
+                continue;
             SCOPED_TRACE(std::string(codec.encode) + ", " + where + " packet");
             SideSound sound{"damaged", codec.file, codec.encode, true, 2, 16, true};
             sound.frames = kFrames;
             fs::path batch, out;
             ASSERT_NO_FATAL_FAILURE(MakeCaseClip(sound, made++, batch, out));
             const fs::path source = Work() / "clip" / codec.file;
-            // The sound packets as ffprobe reads them: start in seconds, size, offset.
+            // The side audio spans the pictures.
+            const int pictures = tovaline_test::media::DecodedFrameCount(source.string());
+            ASSERT_EQ(pictures, kFrames);
+            const long long kSamples = kRate * pictures / 25;
+            // The undamaged sound as FFmpeg decodes it, placed against the first picture.
+            long long lead = 0, skip = 0;
+            SoundPlace(source, lead, skip);
+            std::string undamaged = DecodedPcm(source, 16);
+            undamaged = std::string(std::size_t(lead) * kFrameBytes, '\0') +
+                        undamaged.substr(std::min(undamaged.size(), std::size_t(skip) * kFrameBytes));
+            undamaged.resize(std::size_t(kSamples) * kFrameBytes, '\0');
+            // The sound packets as ffprobe reads them: their first sample frame
+            // against the first picture, size, offset.
             struct Packet {
-                double start;
-                long long size, offset;
+                long long start, size, offset;
             };
+            const long double picture = PictureStart(source);
             std::vector<Packet> packets;
             std::istringstream listed(tovaline_test::media::RunProgram(
                 "ffprobe -v error -select_streams a:0 -show_entries packet=pts_time,size,pos -of csv=p=0 " +
@@ -1323,39 +1344,119 @@ TEST_F(ConsoleSideAudioTest, ADamagedSoundPacketOfAMovieFailsTheRunAndIsNamed)
                 // A packet's side data prints a line of its own.
                 if (line.empty())
                     continue;
+                double start = 0;
                 Packet packet{};
-                ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lld,%lld", &packet.start, &packet.size, &packet.offset), 3)
+                ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lld,%lld", &start, &packet.size, &packet.offset), 3)
                     << line;
-                if (packet.start * kRate < kSamples)
-                    packets.push_back(packet);
+                packet.start = std::llround((static_cast<long double>(start) - picture) * kRate);
+                packets.push_back(packet);
             }
-            ASSERT_GT(packets.size(), 10u);
-            const Packet& damaged = std::string(where) == "first"    ? packets.front()
-                                    : std::string(where) == "middle" ? packets[packets.size() / 2]
-                                                                     : packets.back();
+            std::size_t reached = 0;
+            while (reached < packets.size() && packets[reached].start < kSamples)
+                ++reached;
+            ASSERT_GT(reached, 10u);
+            const std::size_t damaged = std::string(where) == "first"    ? 0
+                                        : std::string(where) == "middle" ? reached / 2
+                                                                         : reached - 1;
             std::string bytes = ReadAll(source);
-            ASSERT_LE(damaged.offset + damaged.size, static_cast<long long>(bytes.size()));
-            bytes.replace(static_cast<std::size_t>(damaged.offset), static_cast<std::size_t>(damaged.size),
-                          std::string(static_cast<std::size_t>(damaged.size), '\xff'));
+            const Packet& packet = packets[damaged];
+            for (const Packet& each : packets) {
+                if (&each != &packet && std::string(where) != "every")
+                    continue;
+                ASSERT_LE(each.offset + each.size, static_cast<long long>(bytes.size()));
+                bytes.replace(static_cast<std::size_t>(each.offset), static_cast<std::size_t>(each.size),
+                              std::string(static_cast<std::size_t>(each.size), '\xff'));
+            }
             WriteText(source, bytes);
-            // FFmpeg's own decoder refuses the packet, and its decode is that much short.
+            // FFmpeg's own decoder refuses the packet.
             const std::string refused = tovaline_test::media::RunProgram(
                 "ffmpeg -nostdin -v error -i " + Quoted(source.string()) + " -map 0:a -f null - 2>&1");
             ASSERT_NE(refused.find("Error while decoding stream"), std::string::npos) << refused;
+            std::string decodedDamaged = DecodedPcm(source, 16);
+            decodedDamaged = std::string(std::size_t(lead) * kFrameBytes, '\0') +
+                             decodedDamaged.substr(std::min(decodedDamaged.size(), std::size_t(skip) * kFrameBytes));
 
-            WriteText(out / "clip.mxf", "the earlier output");
+            if (std::string(where) == "every") {
+                // No sound to place the silence by: the run fails in words, the earlier output stays.
+                WriteText(out / "clip.mxf", "the earlier output");
+                const RunResult run = Run({batch.string()});
+                EXPECT_EQ(run.status, kTranscodeFailed) << run.output << run.error;
+                EXPECT_NE(run.error.find("The sound of \"" + source.string() + "\" decodes to no samples"),
+                          std::string::npos)
+                    << run.error;
+                EXPECT_TRUE(ReadAll(out / "clip.mxf") == "the earlier output");
+                EXPECT_EQ(Listing(out), std::set<std::string>{"clip.mxf"});
+                continue;
+            }
             const RunResult run = Run({batch.string()});
-            EXPECT_EQ(run.status, kTranscodeFailed) << run.output << run.error;
-            EXPECT_EQ(run.output.find("Transcode succeeded"), std::string::npos) << run.output;
-            // The side audio is read a second at a time.
-            const long long second = std::max(0LL, static_cast<long long>(damaged.start * kRate)) / kRate * kRate;
-            EXPECT_NE(run.error.find("Reading sample frames " + std::to_string(second) + " to " +
-                                     std::to_string(second + kRate - 1) + " of \"" + source.string() +
-                                     "\" failed: they could not be decoded"),
-                      std::string::npos)
-                << run.error;
-            EXPECT_TRUE(ReadAll(out / "clip.mxf") == "the earlier output");
-            EXPECT_EQ(Listing(out), std::set<std::string>{"clip.mxf"});
+            ASSERT_EQ(run.status, 0) << run.output << run.error;
+            EXPECT_NE(run.output.find("Transcode succeeded"), std::string::npos) << run.output;
+            EXPECT_EQ(tovaline_test::media::DecodedFrameCount((out / "clip.mxf").string()), pictures);
+            // The silent span, as named: from the damaged packet's first sample
+            // frame (or the packet's before it, which the demuxer's parser of
+            // AC-3 joins to the damaged bytes, as FFmpeg's own decode loses it)
+            // to where the next frame that decodes starts, or to the track's end.
+            const long long from = std::max(0LL, packet.start);
+            const long long before = damaged > 0 ? packets[damaged].start - packets[damaged - 1].start : 0;
+            // The AVI reader's words, or the movie reader's.
+            const bool avi = source.extension() == ".avi";
+            const std::string named =
+                avi ? "The movie \"" + source.string() + "\" holds sound packets that do not decode: "
+                    : "Cindrax: in \"" + source.string() + "\", ";
+            const std::size_t words = run.error.find(named);
+            ASSERT_NE(words, std::string::npos) << run.error;
+            const std::string line = run.error.substr(words, run.error.find('\n', words) - words);
+            long long first = 0, last = 0;
+            long long to = kSamples;
+            if (avi && std::sscanf(line.c_str() + named.size(), "sample frames %lld to %lld of its sound", &first,
+                                   &last) == 2) {
+                EXPECT_EQ(line.substr(line.find(" of its sound")),
+                          " of its sound are silent, and the sound after them keeps its place");
+                to = last + 1;
+                EXPECT_GT(to, from) << line;
+            } else if (avi) {
+                ASSERT_EQ(std::sscanf(line.c_str() + named.size(),
+                                      "its sound from sample frame %lld to its end is silent", &first),
+                          1)
+                    << line;
+                EXPECT_EQ(damaged + 1, reached) << line;
+            } else if (std::sscanf(line.c_str() + named.size(),
+                                   "sample frames %lld to %lld of sound track 1 do not decode", &first, &last) == 2) {
+                EXPECT_EQ(line.substr(line.rfind(": ")), ": they are silent, and the sound after them keeps its place");
+                to = last + 1;
+                EXPECT_GT(to, from) << line;
+            } else {
+                ASSERT_EQ(std::sscanf(line.c_str() + named.size(),
+                                      "sound track 1 does not decode from sample frame %lld to its end", &first),
+                          1)
+                    << line;
+                EXPECT_EQ(damaged + 1, reached) << line;
+            }
+            EXPECT_LE(first, from) << line;
+            EXPECT_GE(first, from - before) << line;
+            // Named once, though each kind of side file reads the sound.
+            EXPECT_EQ(run.error.find(named, words + 1), std::string::npos) << run.error;
+            ASSERT_LE(to, kSamples);
+
+            // Before the span the sound is the undamaged sound; the span is
+            // silent; after it the sound is FFmpeg's own decode of the damaged
+            // movie (the codec settling as it does there), in place: FFmpeg's
+            // decode leaves the span out, and its later samples come that much early.
+            const std::string written = DecodedPcm(out / "Wav" / "clip_audio.wav", 16);
+            ASSERT_EQ(written.size(), undamaged.size());
+            const auto bytesAt = [&](long long frame) { return std::size_t(frame) * kFrameBytes; };
+            EXPECT_TRUE(SamplesMatch(written.substr(0, bytesAt(first)), undamaged.substr(0, bytesAt(first)), true));
+            EXPECT_EQ(written.substr(bytesAt(first), bytesAt(to) - bytesAt(first)),
+                      std::string(bytesAt(to) - bytesAt(first), '\0'));
+            const std::size_t early = bytesAt(to) - bytesAt(first);
+            std::string later = bytesAt(to) - early < decodedDamaged.size()
+                                    ? decodedDamaged.substr(bytesAt(to) - early, written.size() - bytesAt(to))
+                                    : std::string();
+            later.resize(written.size() - bytesAt(to), '\0');
+            EXPECT_TRUE(SamplesMatch(written.substr(bytesAt(to)), later, true));
+            // Each channel's side file holds the same sound.
+            EXPECT_TRUE(SamplesMatch(DecodedPcm(out / "clip_audio_0.mxf", 16, -1),
+                                     DecodedPcm(out / "Wav" / "clip_audio.wav", 16, 0), false));
         }
     }
 }

@@ -265,6 +265,14 @@ struct MovieReader::Track {
     // it; and the decoding stamp of the track's packet read last.
     bool silentPastEnd = false;
     bool afterLost = false;
+    // Audio: the stamp of the coded sound packet sent to the decoder last; that
+    // of the first of the packets of a movie's track just refused (no stamp when
+    // none is), whose span the next frame's stamp ends; and whether one was
+    // refused since a packet was last sent, so that a decoder that refuses on
+    // without reading fails the read.
+    long long sentPts = AV_NOPTS_VALUE;
+    long long lostFrom = AV_NOPTS_VALUE;
+    bool refusedUnsent = false;
     long long lastReadDts = AV_NOPTS_VALUE;
     int lostReads = 0; // the reads failed since the track's last packet
     // Audio: a coded track's stamps, its damaged ones mended, at which its
@@ -3810,6 +3818,22 @@ bool MovieReader::nextFrame(Track& t)
         }
         return false;
     };
+    // A QuickTime, MP4 or AVI movie's coded sound packet that its decoder
+    // refuses (a damaged one) is silent for its span: the table stamps each
+    // packet, so the next frame starts where its own stamp puts it, and the
+    // span is named once that frame is placed.
+    const auto passOverRefused = [&] {
+        const char* format = m_format->iformat ? m_format->iformat->name : "";
+        if (t.codec->codec_type != AVMEDIA_TYPE_AUDIO || IsPcm(t.codec->codec_id) || t.klv ||
+            !t.mxfSound.elements.empty() || t.refusedUnsent || ReadErrorOf(t.demuxer, 0) != 0 ||
+            (std::strncmp(format, "mov,", 4) != 0 && std::strcmp(format, "avi") != 0))
+            return false;
+        if (t.lostFrom == AV_NOPTS_VALUE)
+            t.lostFrom = t.sentPts;
+        t.refusedUnsent = true;
+        t.afterLost = true;
+        return true;
+    };
     for (;;) {
         int got = avcodec_receive_frame(t.codec, t.frame);
         if (got == 0 && t.intervalLines > 0) {
@@ -3826,7 +3850,8 @@ bool MovieReader::nextFrame(Track& t)
         }
         if (got != AVERROR(EAGAIN)) {
             // A sound decoder's failure on the rest of a packet is a refusal too, not the end of the track.
-            if (got != AVERROR_EOF && t.codec->codec_type == AVMEDIA_TYPE_AUDIO && passOverDamage(t))
+            if (got != AVERROR_EOF && t.codec->codec_type == AVMEDIA_TYPE_AUDIO &&
+                (passOverDamage(t) || passOverRefused()))
                 continue;
             if (got != AVERROR_EOF && t.codec->codec_type == AVMEDIA_TYPE_AUDIO)
                 return refuse();
@@ -3902,6 +3927,10 @@ bool MovieReader::nextFrame(Track& t)
         }
         if (own && t.keepDiscarded)
             t.packet->flags &= ~AV_PKT_FLAG_DISCARD;
+        if (own) {
+            t.sentPts = t.packet->pts != AV_NOPTS_VALUE ? t.packet->pts : t.packet->dts;
+            t.refusedUnsent = false;
+        }
         const int sent = own ? avcodec_send_packet(t.codec, t.packet) : 0;
         av_packet_unref(t.packet);
         // A packet the decoder refuses (a damaged one) fails the frame or the
@@ -3910,7 +3939,7 @@ bool MovieReader::nextFrame(Track& t)
         // program stream's sound, whose frames its parser cuts from the bytes, is
         // passed over where it opens inside a frame or loses a packet's bytes with
         // its header, as FFmpeg passes it over, and named.
-        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF && !passOverDamage(t))
+        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF && !passOverDamage(t) && !passOverRefused())
             return refuse();
     }
 }
@@ -5615,6 +5644,7 @@ long MovieReader::readTrackSamples(Track& t, std::uint64_t position, std::uint32
         t.refused = false;
         t.readFailed = false;
         t.cutBytes = 0;
+        t.lostFrom = AV_NOPTS_VALUE;
         t.readPlace = t.decodedPlace = {};
         t.lastStamp = AV_NOPTS_VALUE;
         for (auto& p : t.pending)
@@ -5674,6 +5704,27 @@ long MovieReader::readTrackSamples(Track& t, std::uint64_t position, std::uint32
         t.joinOverlap -= over;
         return true;
     };
+    // The span of the refused packets that the next frame, placed at `end`
+    // (none at the track's end), follows.
+    const auto nameLost = [&](long long end) {
+        std::size_t k = 0;
+        while (k < m_audio.size() && m_audio[k].get() != &t)
+            ++k;
+        const long long from = std::max(0LL, t.indexOf(t.lostFrom, rate));
+        t.lostFrom = AV_NOPTS_VALUE;
+        if (end < 0)
+            NoteOnce("Cindrax: in \"%s\", sound track %zu does not decode from sample frame %lld to its end: those "
+                     "samples are silent\n",
+                     m_path.c_str(), k + 1, from);
+        else if (end > from)
+            NoteOnce("Cindrax: in \"%s\", sample frames %lld to %lld of sound track %zu do not decode: they are "
+                     "silent, and the sound after them keeps its place\n",
+                     m_path.c_str(), from, end - 1, k + 1);
+        else
+            NoteOnce("Cindrax: in \"%s\", a sound packet of sound track %zu before sample frame %lld does not "
+                     "decode: it holds none of the track's samples, and the sound after it keeps its place\n",
+                     m_path.c_str(), k + 1, end);
+    };
     // After a packet that ends inside a sample frame the next one is read at
     // once: more sound after it fails these samples, the end of the track is named with them.
     while (static_cast<long long>(t.pending[0].size()) < count || t.pendingStart == Track::kNoSamples ||
@@ -5691,6 +5742,10 @@ long MovieReader::readTrackSamples(Track& t, std::uint64_t position, std::uint32
         // A failed read is not the end of the sound: the samples after it are missing.
         if (!decoded && (t.refused || t.readFailed))
             return -1;
+        // Refused packets at the track's end; a track none of whose packets
+        // decode is left to fail for want of samples.
+        if (!decoded && t.lostFrom != AV_NOPTS_VALUE && !t.opening)
+            nameLost(-1);
         if (!decoded && t.mxfSoundEnd > 0 && t.sourceRate > 0) {
             // Damaged elements at the track's end are silent up to where they end.
             const long long end = av_rescale(t.mxfSoundEnd, static_cast<long long>(rate), t.sourceRate);
@@ -5722,6 +5777,8 @@ long MovieReader::readTrackSamples(Track& t, std::uint64_t position, std::uint32
             at = t.pendingStart != Track::kNoSamples ? t.pendingStart + kept : want;
         else if (pts != AV_NOPTS_VALUE)
             at = onFramesGrid(t, stamp, at);
+        if (t.lostFrom != AV_NOPTS_VALUE)
+            nameLost(at);
         // The first frame past a gap between the pictures' stamps.
         bool anchored = false;
         if (pts != AV_NOPTS_VALUE && !t.anchorStamps.empty()) {

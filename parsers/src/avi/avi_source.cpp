@@ -544,6 +544,7 @@ bool AviSource::seekTo(std::int64_t timestamp)
     m_keep = false;
     FFmpeg()->avcodec_flush_buffers(m_codec);
     m_draining = false;
+    m_soundRefused = false;
     // Decoding from the file's first chunk numbers its pictures from its first frame.
     m_outNext = -1;
     m_keyFrame = 0;
@@ -650,7 +651,13 @@ bool AviSource::decodeNext()
             m_packet->pts = m_packet->dts;
         if (m_packet->stream_index == m_stream) {
             holdToWalkedChunk();
-            FFmpeg()->avcodec_send_packet(m_codec, m_packet); // a damaged packet is skipped
+            // A damaged packet is skipped; a sound frame after it keeps its place by its stamp.
+            const int sent = FFmpeg()->avcodec_send_packet(m_codec, m_packet);
+            if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF &&
+                m_codec->codec_type == AVMEDIA_TYPE_AUDIO) {
+                m_soundSpanSaid = m_soundRefused && m_soundSpanSaid;
+                m_soundRefused = true;
+            }
         }
         FFmpeg()->av_packet_unref(m_packet);
     }
@@ -1036,6 +1043,28 @@ std::int64_t AviSource::ReadSamples(std::int64_t first, std::int64_t count, floa
             FFmpeg()->av_frame_unref(m_frame);
             continue;
         }
+        // The frame after refused packets starts where its stamp puts it: the
+        // samples those packets would have given are silent, named once.
+        if (m_soundRefused && pts != AV_NOPTS_VALUE && behind < 0) {
+            const std::int64_t silent = std::min<std::int64_t>(-behind, count - done);
+            if (!m_soundSpanSaid)
+                platform::SayOnce("The movie \"" + m_path +
+                                  "\" holds sound packets that do not decode: sample frames " +
+                                  std::to_string(first + done) + " to " + std::to_string(at - 1) +
+                                  " of its sound are silent, and the sound after them keeps its place\n");
+            for (int c = 0; c < nch; ++c)
+                std::fill_n(channels[c] + done, silent, 0.0f);
+            done += silent;
+            m_soundSpanSaid = true;
+            if (done == count) {
+                // The frame begins the next read, the rest of the silence before it.
+                m_keep = true;
+                m_soundNext = first + done;
+                break;
+            }
+            behind = 0;
+        }
+        m_soundRefused = false;
         std::int64_t skip = std::max<std::int64_t>(0, behind);
         std::int64_t take = std::min<std::int64_t>(m_frame->nb_samples - skip, count - done);
         auto format = static_cast<AVSampleFormat>(m_frame->format);
@@ -1078,6 +1107,13 @@ std::int64_t AviSource::ReadSamples(std::int64_t first, std::int64_t count, floa
                 break;
         }
         FFmpeg()->av_frame_unref(m_frame);
+    }
+    // Refused packets at the sound's end: nothing after them decodes.
+    if (m_soundRefused && done < count && !m_soundSpanSaid) {
+        platform::SayOnce("The movie \"" + m_path +
+                          "\" holds sound packets that do not decode: its sound from sample frame " +
+                          std::to_string(first + done) + " to its end is silent\n");
+        m_soundSpanSaid = true;
     }
     m_nextFrame = -1;
     return done;

@@ -159,6 +159,10 @@ private:
     std::int64_t m_keyFrame = 0;   // the frame of the chunk of the key frame sought
     std::int64_t m_leading = 0;    // the pictures after it in the file that come out before it
     std::int64_t m_soundNext = -1; // the sample frame the sound's decoding continues with, -1 unknown
+    // A coded sound packet its decoder refused since the last frame it gave, so
+    // that the next frame starts where its stamp puts it, the span before it silent.
+    bool m_soundRefused = false;
+    bool m_soundSpanSaid = false;
     bool m_saidLater = false;
     bool m_saidRepeat = false;
     mutable AviChunks m_chunks;
