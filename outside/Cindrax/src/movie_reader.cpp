@@ -499,6 +499,9 @@ std::shared_ptr<const ProgramStreamMends> ProgramStreamMendsOf(int fd, const std
             // A partition whose BodySID names no essence container of the header's is read as its one.
             for (MxfKeyMend& sid : MxfBodySidMends(path, &mends->words))
                 mends->mends.push_back({sid.at, std::move(sid.bytes)});
+            // An index table segment's entry count or size that its entries' bytes do not bear out.
+            for (MxfKeyMend& entries : MxfIndexEntryMends(path, &mends->words))
+                mends->mends.push_back({entries.at, std::move(entries.bytes)});
             std::sort(mends->mends.begin(), mends->mends.end(),
                       [](const ProgramStreamMends::Mend& a, const ProgramStreamMends::Mend& b) { return a.at < b.at; });
         }

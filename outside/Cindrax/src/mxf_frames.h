@@ -163,6 +163,12 @@ std::vector<MxfKeyMend> MxfClipWrappedMends(const std::string& path);
 // header's, a closed footer's) lists the same one: that one's, so that the
 // essence is read by what it holds; each in words in `words`.
 std::vector<MxfKeyMend> MxfBodySidMends(const std::string& path, std::vector<std::string>* words);
+// The bytes FFmpeg's demuxer reads in place of the entry count and entry size
+// of each index table segment of the MXF file at `path` (found in each
+// partition from its footer partition back) whose entry array's bytes do not
+// hold the entries they give: the count of entries of its size the bytes hold,
+// or where that size shares none out, the size its count shares them in; each in words in `words`.
+std::vector<MxfKeyMend> MxfIndexEntryMends(const std::string& path, std::vector<std::string>* words);
 // Of an OP-Atom file whose picture element's key or length head is damaged
 // and whose frames its index table's edit units do not place (which
 // MxfClipWrappedMends therefore leaves unmended), that damage in words naming
