@@ -710,21 +710,27 @@ std::vector<MxfKeyMend> MxfIndexEntryMends(const std::string& path, std::vector<
                 IsStructure(klv.key) && klv.key[13] == 0x10 && klv.length <= kMostSet
                     ? file.At(klv.value, static_cast<std::size_t>(klv.length), &got)
                     : nullptr;
-            for (std::size_t i = 0; value && got == klv.length && i + 4 <= got;) {
+            std::uint64_t duration = 0;
+            std::int64_t durationAt = -1;
+            std::uint32_t entries = 0; // the entries its entry array holds
+            for (std::size_t i = 0, length = 0; value && got == klv.length && i + 4 <= got; i += 4 + length) {
                 const unsigned tag = static_cast<unsigned>(value[i] << 8 | value[i + 1]);
-                const std::size_t length = static_cast<std::size_t>(value[i + 2] << 8 | value[i + 3]);
+                length = static_cast<std::size_t>(value[i + 2] << 8 | value[i + 3]);
                 if (length > got - i - 4)
                     break;
-                if (tag != 0x3F0A || length < kEntryHead) {
-                    i += 4 + length;
-                    continue;
-                }
                 const std::uint64_t place = static_cast<std::uint64_t>(klv.value) + i + 4;
+                if (tag == 0x3F0D && length == 8) {
+                    duration = platform::DeclaredBE64("index duration", value + i + 4, place);
+                    durationAt = static_cast<std::int64_t>(place);
+                }
+                if (tag != 0x3F0A || length < kEntryHead)
+                    continue;
                 const std::uint32_t count = platform::DeclaredBE32("index entry count", value + i + 4, place);
                 const std::uint32_t each = platform::DeclaredBE32("index entry bytes", value + i + 8, place + 4);
                 const std::size_t held = length - kEntryHead;
+                entries = count;
                 if (each >= kLeastEntry && kEntryHead + std::size_t{count} * each == length)
-                    break;
+                    continue;
                 // The entries the array's bytes hold: at the size it gives, else its count's share of them.
                 std::uint32_t heldCount = count, heldEach = each;
                 if (each >= kLeastEntry && held % each == 0)
@@ -733,6 +739,7 @@ std::vector<MxfKeyMend> MxfIndexEntryMends(const std::string& path, std::vector<
                     heldEach = static_cast<std::uint32_t>(held / count);
                 else
                     break;
+                entries = heldCount;
                 MxfKeyMend mend{static_cast<std::int64_t>(place), {}};
                 for (const std::uint32_t field : {heldCount, heldEach})
                     for (int shift = 24; shift >= 0; shift -= 8)
@@ -743,7 +750,17 @@ std::vector<MxfKeyMend> MxfIndexEntryMends(const std::string& path, std::vector<
                                  " bytes, which its entry array's " + Grouped(static_cast<std::int64_t>(held)) +
                                  " bytes do not hold: it is read as the " + std::to_string(heldCount) +
                                  " entries of " + std::to_string(heldEach) + " bytes they hold");
-                break;
+            }
+            // A duration past the edit units its entries give, one each.
+            if (durationAt >= 0 && entries > 0 && duration > entries) {
+                MxfKeyMend mend{durationAt, {}};
+                for (int shift = 56; shift >= 0; shift -= 8)
+                    mend.bytes.push_back(static_cast<std::uint8_t>(std::uint64_t{entries} >> shift));
+                mends.push_back(std::move(mend));
+                words->push_back("in \"" + path + "\", the index table segment at byte " + Grouped(next) +
+                                 " gives a duration of " + std::to_string(duration) + " edit units, where its " +
+                                 std::to_string(entries) + " entries give one each: it is read as the " +
+                                 std::to_string(entries) + " they give");
             }
         }
     };

@@ -649,4 +649,34 @@ TEST(MxfDamage, AnIndexWhoseEntriesOrDurationTheContentPackagesDoNotBearOutIsSet
     }
 }
 
+// An index table segment's duration far past the edit units its entries give
+// (FFmpeg's demuxer lays out a table of that many) is read as the entries give
+// it: every picture and sample is read as the undamaged file gives it, named.
+TEST(MxfDamage, AnIndexDurationPastItsEntriesIsReadAsTheyGiveIt)
+{
+    for (const Seed& seed : {kSeeds[0], kSeeds[2], kSeeds[8]}) {
+        SCOPED_TRACE(seed.file);
+        const std::string whole = ReadAll(fs::path(TOVALINE_TEST_DATA) / seed.file);
+        const fs::path folder = tovaline_test::MakeTempFolder("mxf-index-duration");
+        const fs::path wholePath = folder / ("whole-" + std::string(seed.file));
+        WriteAll(wholePath, whole);
+        const Reading undamaged = ReadMovie(wholePath.string(), whole);
+        ASSERT_EQ(undamaged.pictures.size(), static_cast<std::size_t>(seed.pictures));
+        std::string bytes = whole;
+        static const std::string kIndex("\x06\x0E\x2B\x34\x02\x53\x01\x01\x0D\x01\x02\x01\x01\x10", 14);
+        const std::size_t duration = bytes.find(std::string("\x3F\x0D\x00\x08", 4), bytes.find(kIndex));
+        ASSERT_NE(duration, std::string::npos);
+        // Some 2^20 edit units more.
+        bytes[duration + 4 + 5] = '\x10';
+        const fs::path path = folder / seed.file;
+        WriteAll(path, bytes);
+        HeldNotes held(folder / "notes.txt");
+        const Reading r = ReadMovie(path.string(), bytes);
+        EXPECT_EQ(r.pictures, undamaged.pictures);
+        EXPECT_EQ(r.sound, undamaged.sound);
+        EXPECT_NE(WordsOf(held.Notes(), path.string()).find("gives a duration of 10485"), std::string::npos)
+            << WordsOf(held.Notes(), path.string());
+    }
+}
+
 } // namespace
