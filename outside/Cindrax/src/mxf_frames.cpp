@@ -1084,6 +1084,15 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
         if (std::uint64_t unitBytes = 0; structure && klv.key[13] == 0x10 && believed &&
                                          LocalTag(file, klv.value, klv.length, 0x3F05, 4, &unitBytes, "index edit unit bytes") && unitBytes > 0)
             indexUnitBytes.push_back(static_cast<std::int64_t>(unitBytes));
+        // A picture descriptor (generic, CDCI, RGBA or MPEG) of the header metadata, before the essence.
+        if (std::uint64_t units = 0; !started && believed && frames->containerDuration < 0 && IsMetadataSet(klv.key) &&
+                                     klv.key[13] == 0x01 &&
+                                     (klv.key[14] == 0x27 || klv.key[14] == 0x28 || klv.key[14] == 0x29 ||
+                                      klv.key[14] == 0x51) &&
+                                     LocalTag(file, klv.value, klv.length, 0x3002, 8, &units,
+                                              "picture descriptor container duration"))
+            frames->containerDuration =
+                static_cast<long long>(std::min<std::uint64_t>(units, std::numeric_limits<long long>::max()));
         if (IndexSegment segment; structure && klv.key[13] == 0x10 && believed && IsStructure(klv.key) &&
                                   ReadIndexSegment(file, klv, next, &segment))
             indexSegments.push_back(std::move(segment));

@@ -42,6 +42,9 @@ struct MxfFrames {
     long long whole = 0;
     // True when the file ends inside a packet of the track (a cut copy).
     bool cut = false;
+    // The edit units its header metadata's first picture descriptor gives its
+    // essence container (its ContainerDuration); -1 where it gives none.
+    long long containerDuration = -1;
     // The packets whose lengths could not be believed, each with where the walk read on, for the user.
     std::vector<std::string> damage;
     // The elements beside the pictures (sound) whose keys are damaged, each with its frame, for the user.

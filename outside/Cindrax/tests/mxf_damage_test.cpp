@@ -679,4 +679,66 @@ TEST(MxfDamage, AnIndexDurationPastItsEntriesIsReadAsTheyGiveIt)
     }
 }
 
+// Where the value of the container duration of each picture descriptor (CDCI,
+// RGBA or MPEG) of a file's metadata lies; none where it gives none.
+std::vector<std::size_t> PictureContainerDurations(const std::string& file)
+{
+    static const std::string kSet("\x06\x0E\x2B\x34\x02\x53\x01\x01\x0D\x01\x01\x01\x01\x01", 14);
+    std::vector<std::size_t> found;
+    for (std::size_t at = file.find(kSet); at != std::string::npos && at + 20 < file.size();
+         at = file.find(kSet, at + 1)) {
+        const auto kind = static_cast<unsigned char>(file[at + 14]);
+        const auto ber = static_cast<unsigned char>(file[at + 16]);
+        std::size_t length = ber, value = at + 17;
+        if (ber & 0x80) {
+            length = 0;
+            for (std::size_t b = 0; b < (ber & 0x7Fu); ++b)
+                length = length << 8 | static_cast<unsigned char>(file[at + 17 + b]);
+            value = at + 17 + (ber & 0x7Fu);
+        }
+        if ((kind != 0x28 && kind != 0x29 && kind != 0x51) || value + length > file.size())
+            continue;
+        for (std::size_t i = value; i + 4 <= value + length;) {
+            const unsigned tag = static_cast<unsigned char>(file[i]) << 8 | static_cast<unsigned char>(file[i + 1]);
+            const std::size_t bytes = static_cast<std::size_t>(static_cast<unsigned char>(file[i + 2])) << 8 |
+                                      static_cast<unsigned char>(file[i + 3]);
+            if (tag == 0x3002 && bytes == 8)
+                found.push_back(i + 4);
+            i += 4 + bytes;
+        }
+    }
+    return found;
+}
+
+// A picture descriptor's container duration short of the content packages the
+// file holds (raw2bmx's, of each kind; FFmpeg's demuxer takes the stream's
+// duration from it) is not believed over them: every picture is read, named.
+TEST(MxfDamage, APictureDescriptorsContainerDurationShortOfThePackagesIsNotBelievedOverThem)
+{
+    for (const Seed& seed : {kSeeds[1], kSeeds[2], kSeeds[3], kSeeds[7], kSeeds[9]}) {
+        SCOPED_TRACE(seed.file);
+        const std::string whole = ReadAll(fs::path(TOVALINE_TEST_DATA) / seed.file);
+        const std::vector<std::size_t> durations = PictureContainerDurations(whole);
+        ASSERT_FALSE(durations.empty());
+        const fs::path folder = tovaline_test::MakeTempFolder("mxf-container-duration");
+        const fs::path wholePath = folder / ("whole-" + std::string(seed.file));
+        WriteAll(wholePath, whole);
+        const Reading undamaged = ReadMovie(wholePath.string(), whole);
+        ASSERT_EQ(undamaged.pictures.size(), static_cast<std::size_t>(seed.pictures));
+        for (const std::size_t units : {std::size_t{1}, static_cast<std::size_t>(seed.pictures / 2)}) {
+            std::string bytes = whole;
+            for (const std::size_t at : durations)
+                for (std::size_t b = 0; b < 8; ++b)
+                    bytes[at + b] = static_cast<char>(b == 7 ? units : 0);
+            const fs::path path = folder / (std::to_string(units) + "-" + seed.file);
+            WriteAll(path, bytes);
+            HeldNotes held(folder / (std::to_string(units) + "-notes.txt"));
+            const Reading r = ReadMovie(path.string(), bytes);
+            EXPECT_EQ(r.pictures, undamaged.pictures) << "a container duration of " << units;
+            EXPECT_EQ(r.sound, undamaged.sound) << "a container duration of " << units;
+            EXPECT_NE(WordsOf(held.Notes(), path.string()).find("container a duration of"), std::string::npos);
+        }
+    }
+}
+
 } // namespace
