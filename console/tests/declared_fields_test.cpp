@@ -109,8 +109,11 @@ const Container kContainers[] = {
     {"mxf-sound", "clip.mxf",
      "cp " TOVALINE_TEST_DATA "/mxf-raw2bmx-kinds/mxf-raw2bmx-sound-only-op1a-frame-wrapped-1s.mxf", nullptr, true,
      true, false, false, "raw2bmx"},
-    // OP1a of AVC: FFmpeg's AVC-Intra 50 of two frames, and GStreamer's groups of five pictures, whose
-    // essence lies in a body partition of its own.
+    // OP1a of AVC: raw2bmx's AVC-Intra 100 of four frames (the reader's tests' file), FFmpeg's AVC-Intra 50
+    // of two frames, and GStreamer's groups of five pictures, whose essence lies in a body partition of its own.
+    {"mxf-avc", "clip.mxf",
+     "cp " TOVALINE_SOURCE_ROOT "/outside/Cindrax/tests/data/mxf-raw2bmx-avci100-1080i-op1a-4f.mxf", nullptr, true,
+     true, false, false, "raw2bmx"},
     {"mxf-avc", "clip.mxf",
      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=1440x1080:rate=25 -f lavfi -i sine=f=440:r=48000 -t 0.08 "
      "-pix_fmt yuv420p10le -c:v libx264 -avcintra-class 50 -c:a pcm_s24le -f mxf",

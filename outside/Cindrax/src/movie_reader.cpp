@@ -509,6 +509,9 @@ std::shared_ptr<const ProgramStreamMends> ProgramStreamMendsOf(int fd, const std
             // A partition whose BodySID names no essence container of the header's is read as its one.
             for (MxfKeyMend& sid : MxfBodySidMends(path, &mends->words))
                 mends->mends.push_back({sid.at, std::move(sid.bytes)});
+            // An index table segment's entry count or size that its entries' bytes do not bear out.
+            for (MxfKeyMend& entries : MxfIndexEntryMends(path, &mends->words))
+                mends->mends.push_back({entries.at, std::move(entries.bytes)});
             std::sort(mends->mends.begin(), mends->mends.end(),
                       [](const ProgramStreamMends::Mend& a, const ProgramStreamMends::Mend& b) { return a.at < b.at; });
         }
@@ -1406,7 +1409,15 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
         if (!leaveOutContradictedSound(track.klv.get()))
             return nullptr;
         if (track.klv) {
-            const long long claimed = track.stream->duration == AV_NOPTS_VALUE ? 0 : track.stream->duration;
+            long long claimed = track.stream->duration == AV_NOPTS_VALUE ? 0 : track.stream->duration;
+            // FFmpeg's demuxer takes the stream's duration from its picture descriptor's container
+            // duration; one short of the content packages the file holds is not believed over them.
+            if (claimed > 0 && claimed == track.klv->containerDuration && claimed < track.klv->whole) {
+                NoteOnce("Cindrax: in \"%s\", its picture descriptor gives its essence container a duration of %lld "
+                         "edit units, where it holds %lld whole content packages: it is read as the %lld they hold\n",
+                         path.c_str(), claimed, track.klv->whole, track.klv->whole);
+                claimed = track.klv->whole;
+            }
             track.listed = claimed > 0 ? std::min(claimed, track.klv->whole) : track.klv->whole;
             // Each open of the file (the scan's, each read's) finds the same damage: it is named once.
             for (const std::string& damage : track.klv->damage)

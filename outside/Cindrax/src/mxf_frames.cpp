@@ -679,11 +679,173 @@ std::vector<MxfKeyMend> MxfBodySidMends(const std::string& path, std::vector<std
     return mends;
 }
 
+std::vector<MxfKeyMend> MxfIndexEntryMends(const std::string& path, std::vector<std::string>* words)
+{
+    std::vector<MxfKeyMend> mends;
+    WalkedFile walked(path);
+    if (!walked.Opened() || walked.Size() <= 0)
+        return mends;
+    Window& file = walked.File();
+    const std::int64_t size = walked.Size();
+    const std::int64_t header = HeaderPartitionAt(file);
+    Klv pack;
+    if (header < 0 || !ReadKlv(file, header, &pack) || pack.End() > size)
+        return mends;
+    constexpr std::int64_t kPreviousAt = 16, kFooterAt = 24, kLeastPack = 64;
+    std::uint8_t bytes[8] = {};
+    if (pack.length < static_cast<std::uint64_t>(kLeastPack) || !file.Peek(pack.value + kFooterAt, bytes, sizeof bytes))
+        return mends;
+    const std::uint64_t footer =
+        platform::DeclaredBE64("footer partition offset", bytes, static_cast<std::uint64_t>(pack.value + kFooterAt));
+    // The entry array's tag: its count and each entry's bytes, then the entries.
+    constexpr std::size_t kEntryHead = 8, kLeastEntry = 11;
+    constexpr std::uint64_t kMostSet = 1 << 17;
+    // Each partition's index table segments, between its pack and its first essence element.
+    const auto mendFrom = [&](std::int64_t next) {
+        for (Klv klv; next < size && ReadKlv(file, next, &klv) && klv.End() <= size; next = klv.End()) {
+            if ((klv.key[4] == 0x01 && klv.key[5] == 0x02) || IsSystemItem(klv.key) || IsPartitionPack(klv.key))
+                return;
+            std::size_t got = 0;
+            const std::uint8_t* value =
+                IsStructure(klv.key) && klv.key[13] == 0x10 && klv.length <= kMostSet
+                    ? file.At(klv.value, static_cast<std::size_t>(klv.length), &got)
+                    : nullptr;
+            std::uint64_t duration = 0;
+            std::int64_t durationAt = -1;
+            std::uint32_t entries = 0; // the entries its entry array holds
+            for (std::size_t i = 0, length = 0; value && got == klv.length && i + 4 <= got; i += 4 + length) {
+                const unsigned tag = static_cast<unsigned>(value[i] << 8 | value[i + 1]);
+                length = static_cast<std::size_t>(value[i + 2] << 8 | value[i + 3]);
+                if (length > got - i - 4)
+                    break;
+                const std::uint64_t place = static_cast<std::uint64_t>(klv.value) + i + 4;
+                if (tag == 0x3F0D && length == 8) {
+                    duration = platform::DeclaredBE64("index duration", value + i + 4, place);
+                    durationAt = static_cast<std::int64_t>(place);
+                }
+                if (tag != 0x3F0A || length < kEntryHead)
+                    continue;
+                const std::uint32_t count = platform::DeclaredBE32("index entry count", value + i + 4, place);
+                const std::uint32_t each = platform::DeclaredBE32("index entry bytes", value + i + 8, place + 4);
+                const std::size_t held = length - kEntryHead;
+                entries = count;
+                if (each >= kLeastEntry && kEntryHead + std::size_t{count} * each == length)
+                    continue;
+                // The entries the array's bytes hold: at the size it gives, else its count's share of them.
+                std::uint32_t heldCount = count, heldEach = each;
+                if (each >= kLeastEntry && held % each == 0)
+                    heldCount = static_cast<std::uint32_t>(held / each);
+                else if (count > 0 && held % count == 0 && held / count >= kLeastEntry)
+                    heldEach = static_cast<std::uint32_t>(held / count);
+                else
+                    break;
+                entries = heldCount;
+                MxfKeyMend mend{static_cast<std::int64_t>(place), {}};
+                for (const std::uint32_t field : {heldCount, heldEach})
+                    for (int shift = 24; shift >= 0; shift -= 8)
+                        mend.bytes.push_back(static_cast<std::uint8_t>(field >> shift));
+                mends.push_back(std::move(mend));
+                words->push_back("in \"" + path + "\", the index table segment at byte " + Grouped(next) +
+                                 " gives " + std::to_string(count) + " entries of " + std::to_string(each) +
+                                 " bytes, which its entry array's " + Grouped(static_cast<std::int64_t>(held)) +
+                                 " bytes do not hold: it is read as the " + std::to_string(heldCount) +
+                                 " entries of " + std::to_string(heldEach) + " bytes they hold");
+            }
+            // A duration past the edit units its entries give, one each.
+            if (durationAt >= 0 && entries > 0 && duration > entries) {
+                MxfKeyMend mend{durationAt, {}};
+                for (int shift = 56; shift >= 0; shift -= 8)
+                    mend.bytes.push_back(static_cast<std::uint8_t>(std::uint64_t{entries} >> shift));
+                mends.push_back(std::move(mend));
+                words->push_back("in \"" + path + "\", the index table segment at byte " + Grouped(next) +
+                                 " gives a duration of " + std::to_string(duration) + " edit units, where its " +
+                                 std::to_string(entries) + " entries give one each: it is read as the " +
+                                 std::to_string(entries) + " they give");
+            }
+        }
+    };
+    // From the footer back: each pack's previous one lies before it.
+    for (std::uint64_t place = footer; footer > 0 && place < static_cast<std::uint64_t>(size - header);) {
+        const std::int64_t at = header + static_cast<std::int64_t>(place);
+        if (!ReadKlv(file, at, &pack) || !IsPartitionPack(pack.key) ||
+            pack.length < static_cast<std::uint64_t>(kLeastPack) || pack.End() > size ||
+            !PartitionPackValueAt(file, pack.value, at, header))
+            break;
+        mendFrom(pack.End());
+        if (place == 0 || !file.Peek(pack.value + kPreviousAt, bytes, sizeof bytes))
+            break;
+        const std::uint64_t previous = platform::DeclaredBE64(
+            pack.key[13] == 0x04 ? "footer partition's previous place" : "body partition's previous place", bytes,
+            static_cast<std::uint64_t>(pack.value + kPreviousAt));
+        if (previous >= place)
+            break;
+        place = previous;
+    }
+    if (file.Failed())
+        mends.clear();
+    std::reverse(mends.begin(), mends.end());
+    std::reverse(words->begin(), words->end());
+    return mends;
+}
+
 namespace {
 
 // An AES3 element's header, and its sample frame: a 4-byte word for each of eight channels.
 constexpr std::int64_t kAes3Header = 4;
 constexpr std::int64_t kAes3Frame = 8 * 4;
+
+// What an index table segment says of its edit units: the first and how many,
+// and of each entry, where its edit unit starts in the essence container's stream.
+struct IndexSegment {
+    std::int64_t at = 0; // its key
+    std::uint64_t start = 0, duration = 0;
+    std::vector<std::uint64_t> offsets;
+    bool entriesContradicted = false; // its entry array's count and bytes do not fill its tag
+};
+
+// Reads the index table segment `set` whose key lies at `at`: false where it gives no duration.
+bool ReadIndexSegment(Window& file, const Klv& set, std::int64_t at, IndexSegment* segment)
+{
+    segment->at = at;
+    LocalTag(file, set.value, set.length, 0x3F0C, 8, &segment->start, "index start position");
+    if (!LocalTag(file, set.value, set.length, 0x3F0D, 8, &segment->duration, "index duration"))
+        return false;
+    // The entry array's tag: its count and each entry's bytes, then the entries,
+    // each a temporal offset, a key-frame offset and flags before its stream offset.
+    constexpr std::uint64_t kMostSet = 1 << 17;
+    constexpr std::size_t kEntryHead = 8, kLeastEntry = 11, kStreamOffsetAt = 3;
+    std::size_t got = 0;
+    const std::uint8_t* value =
+        set.length <= kMostSet ? file.At(set.value, static_cast<std::size_t>(set.length), &got) : nullptr;
+    if (!value || got != set.length)
+        return true;
+    for (std::size_t i = 0; i + 4 <= got;) {
+        const unsigned tag = static_cast<unsigned>(value[i] << 8 | value[i + 1]);
+        const std::size_t length = static_cast<std::size_t>(value[i + 2] << 8 | value[i + 3]);
+        if (length > got - i - 4)
+            break;
+        if (tag == 0x3F0A && length >= kEntryHead) {
+            const std::uint64_t place = static_cast<std::uint64_t>(set.value) + i + 4;
+            const std::uint32_t count = platform::DeclaredBE32("index entry count", value + i + 4, place);
+            const std::uint32_t each = platform::DeclaredBE32("index entry bytes", value + i + 8, place + 4);
+            // The entries are read only where the tag holds them as its count and bytes lay them out.
+            if (each < kLeastEntry || count > (length - kEntryHead) / each ||
+                kEntryHead + std::size_t{count} * each != length) {
+                segment->entriesContradicted = true;
+                break;
+            }
+            segment->offsets.reserve(count);
+            for (std::size_t e = 0; e < count; ++e) {
+                const std::size_t entry = i + 4 + kEntryHead + e * each + kStreamOffsetAt;
+                segment->offsets.push_back(platform::DeclaredBE64("index entry stream offset", value + entry,
+                                                                  static_cast<std::uint64_t>(set.value) + entry));
+            }
+            break;
+        }
+        i += 4 + length;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -803,6 +965,7 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
                       Grouped(after));
     };
     std::vector<std::int64_t> indexUnitBytes; // of each index table segment of edit units of one byte count
+    std::vector<IndexSegment> indexSegments;
     // Picture elements beside the track's own: another track's, or one damaged key.
     std::vector<std::array<std::uint8_t, 16>> otherPictures;
     // The BER length's bytes of the element last read whole, which stand for those of one whose length is damaged.
@@ -921,6 +1084,18 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
         if (std::uint64_t unitBytes = 0; structure && klv.key[13] == 0x10 && believed &&
                                          LocalTag(file, klv.value, klv.length, 0x3F05, 4, &unitBytes, "index edit unit bytes") && unitBytes > 0)
             indexUnitBytes.push_back(static_cast<std::int64_t>(unitBytes));
+        // A picture descriptor (generic, CDCI, RGBA or MPEG) of the header metadata, before the essence.
+        if (std::uint64_t units = 0; !started && believed && frames->containerDuration < 0 && IsMetadataSet(klv.key) &&
+                                     klv.key[13] == 0x01 &&
+                                     (klv.key[14] == 0x27 || klv.key[14] == 0x28 || klv.key[14] == 0x29 ||
+                                      klv.key[14] == 0x51) &&
+                                     LocalTag(file, klv.value, klv.length, 0x3002, 8, &units,
+                                              "picture descriptor container duration"))
+            frames->containerDuration =
+                static_cast<long long>(std::min<std::uint64_t>(units, std::numeric_limits<long long>::max()));
+        if (IndexSegment segment; structure && klv.key[13] == 0x10 && believed && IsStructure(klv.key) &&
+                                  ReadIndexSegment(file, klv, next, &segment))
+            indexSegments.push_back(std::move(segment));
         if (believed) {
             if (own)
                 addOwn(klv.value, static_cast<std::int64_t>(klv.length));
@@ -987,6 +1162,7 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
         std::int64_t at = 0; // its first packet
         int pictures = 0;
         std::vector<const Element*> elements; // of the packets the walk passed
+        bool afterStructure = false; // a partition or index lies between it and the package before it
     };
     std::vector<Package> packages;
     std::vector<long long> unitOf(coded.size(), -1); // of each coded frame, its package; -1 outside one
@@ -1007,16 +1183,19 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
     };
     bool inPackage = false;
     bool afterSystemItem = false;
+    bool structurePassed = false;
     // Of each packet whose damage is named, its words' place in `frames->damage`.
     std::map<const Element*, std::size_t> damageSaid;
     for (std::size_t w = 0; w < walkedPackets.size(); ++w) {
         const Walked& walked = walkedPackets[w];
         const Element& element = walked.element;
         const bool own = walked.frame >= 0 || element.key == picture.key;
+        structurePassed = structurePassed || walked.structure;
         if (bySystemItems) {
             if (walked.system && !afterSystemItem) {
-                packages.push_back({element.at, 0, {}});
+                packages.push_back({element.at, 0, {}, structurePassed});
                 inPackage = true;
+                structurePassed = false;
             } else if (walked.structure) {
                 inPackage = false;
             }
@@ -1032,8 +1211,9 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
                 starts = std::includes(holds.begin(), holds.end(), packageKeys.begin(), packageKeys.end());
             }
             if (starts) {
-                packages.push_back({element.at, 0, {}});
+                packages.push_back({element.at, 0, {}, structurePassed});
                 inPackage = true;
+                structurePassed = false;
             }
         }
         if (const auto words = damageWords.find(w); words != damageWords.end()) {
@@ -1068,6 +1248,43 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
                                          " bytes each: the index is set aside for the packages");
                 break;
             }
+    }
+    // An index table segment is held to the content packages the walk found:
+    // its edit units to those counted, and the steps between its entries'
+    // stream offsets to those between their packages in one partition, each
+    // package starting at its first element (its system item, or its picture,
+    // which the generic container lays before its sound). One they do not bear out is set aside for them.
+    for (const IndexSegment& segment : indexSegments) {
+        std::string contradicted;
+        const std::uint64_t counted = packages.size();
+        if (packages.empty())
+            break;
+        if (segment.start > counted || segment.duration > counted - segment.start) {
+            contradicted = "gives " + std::to_string(segment.duration) + " edit units from edit unit " +
+                           std::to_string(segment.start) + ", where the file holds " + std::to_string(counted) +
+                           " content packages";
+        } else if (segment.entriesContradicted) {
+            contradicted = "gives an entry count and entry size that its entry array's bytes do not hold";
+        } else {
+            for (std::size_t e = 1; e < segment.offsets.size() && contradicted.empty(); ++e) {
+                const std::uint64_t u = segment.start + e;
+                if (u >= counted)
+                    break;
+                const Package& before = packages[static_cast<std::size_t>(u - 1)];
+                const Package& package = packages[static_cast<std::size_t>(u)];
+                const auto apart = static_cast<std::uint64_t>(package.at - before.at);
+                if (!package.afterStructure && segment.offsets[e] - segment.offsets[e - 1] != apart)
+                    contradicted = "places edit units " + std::to_string(u - 1) + " and " + std::to_string(u) + " " +
+                                   std::to_string(segment.offsets[e] - segment.offsets[e - 1]) +
+                                   " bytes apart, where their content packages lie " + Grouped(package.at - before.at) +
+                                   " bytes apart";
+            }
+        }
+        if (!contradicted.empty()) {
+            frames->damage.push_back("its index table segment at byte " + Grouped(segment.at) + " " + contradicted +
+                                     ": the index is set aside for the packages");
+            break;
+        }
     }
     // A picture key that another package holds too is another track's: the frames
     // are not this track's alone. One that a single package holds is a damaged key.

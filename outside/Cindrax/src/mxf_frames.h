@@ -42,6 +42,9 @@ struct MxfFrames {
     long long whole = 0;
     // True when the file ends inside a packet of the track (a cut copy).
     bool cut = false;
+    // The edit units its header metadata's first picture descriptor gives its
+    // essence container (its ContainerDuration); -1 where it gives none.
+    long long containerDuration = -1;
     // The packets whose lengths could not be believed, each with where the walk read on, for the user.
     std::vector<std::string> damage;
     // The elements beside the pictures (sound) whose keys are damaged, each with its frame, for the user.
@@ -163,6 +166,12 @@ std::vector<MxfKeyMend> MxfClipWrappedMends(const std::string& path);
 // header's, a closed footer's) lists the same one: that one's, so that the
 // essence is read by what it holds; each in words in `words`.
 std::vector<MxfKeyMend> MxfBodySidMends(const std::string& path, std::vector<std::string>* words);
+// The bytes FFmpeg's demuxer reads in place of the entry count and entry size
+// of each index table segment of the MXF file at `path` (found in each
+// partition from its footer partition back) whose entry array's bytes do not
+// hold the entries they give: the count of entries of its size the bytes hold,
+// or where that size shares none out, the size its count shares them in; each in words in `words`.
+std::vector<MxfKeyMend> MxfIndexEntryMends(const std::string& path, std::vector<std::string>* words);
 // Of an OP-Atom file whose picture element's key or length head is damaged
 // and whose frames its index table's edit units do not place (which
 // MxfClipWrappedMends therefore leaves unmended), that damage in words naming

@@ -577,4 +577,168 @@ TEST(MxfDamage, ABodyPartitionPackWhoseKeyOrLengthHeadIsDamagedIsPassedOver)
         });
 }
 
+// The places of the fields of each index table segment that holds entries: its
+// start position's, its duration's and its entry array's count and entry
+// size's last bytes, and its first, second and last entries' stream offsets' last bytes.
+std::vector<Damage> IndexEntryFields(const std::string& file)
+{
+    static const std::string kIndex("\x06\x0E\x2B\x34\x02\x53\x01\x01\x0D\x01\x02\x01\x01\x10", 14);
+    std::vector<Damage> damages;
+    for (std::size_t at = file.find(kIndex); at != std::string::npos; at = file.find(kIndex, at + 1)) {
+        const auto tagOf = [&](const char* tag) {
+            const std::size_t found = file.find(std::string(tag, 2), at + 20);
+            return found != std::string::npos && found < at + 400 ? found + 4 : std::string::npos;
+        };
+        const std::size_t start = tagOf("\x3F\x0C"), duration = tagOf("\x3F\x0D"), entries = tagOf("\x3F\x0A");
+        if (start == std::string::npos || duration == std::string::npos || entries == std::string::npos)
+            continue;
+        const auto big32 = [&](std::size_t from) {
+            return static_cast<std::size_t>(static_cast<unsigned char>(file[from])) << 24 |
+                   static_cast<std::size_t>(static_cast<unsigned char>(file[from + 1])) << 16 |
+                   static_cast<std::size_t>(static_cast<unsigned char>(file[from + 2])) << 8 |
+                   static_cast<unsigned char>(file[from + 3]);
+        };
+        const std::size_t count = big32(entries), each = big32(entries + 4);
+        damages.push_back({start + 7, true, -1, "the index start position"});
+        damages.push_back({duration + 7, true, -1, "the index duration"});
+        damages.push_back({entries + 3, true, -1, "the index entry count"});
+        damages.push_back({entries + 7, true, -1, "the index entry size"});
+        for (const std::size_t e : {std::size_t{0}, std::size_t{1}, count - 1})
+            damages.push_back({entries + 8 + e * each + 3 + 7, true, -1,
+                               "the stream offset of index entry " + std::to_string(e)});
+    }
+    return damages;
+}
+
+// Each of those fields damaged, of long-GOP MPEG-2 with B-pictures (FFmpeg's,
+// raw2bmx's with system items and without, and with a partition each 12
+// frames) and GStreamer's AVC: the index is held to the content packages the
+// walk finds and set aside for them, named, and every picture and sample keeps its place.
+TEST(MxfDamage, AnIndexWhoseEntriesOrDurationTheContentPackagesDoNotBearOutIsSetAsideForThem)
+{
+    for (const Seed& seed : {kSeeds[0], kSeeds[2], kSeeds[6], kSeeds[7], kSeeds[8]}) {
+        const std::string whole = ReadAll(fs::path(TOVALINE_TEST_DATA) / seed.file);
+        const std::vector<ElementAt> elements = EssenceElements(whole);
+        ASSERT_FALSE(elements.empty()) << seed.file;
+        const auto first = std::find_if(elements.begin(), elements.end(), [](const ElementAt& e) { return e.picture; });
+        ASSERT_NE(first, elements.end()) << seed.file;
+        const cindrax::MxfFrameOrder order = std::string(seed.file).find("h264") != std::string::npos
+                                                 ? cindrax::MxfFrameOrder::Avc
+                                                 : cindrax::MxfFrameOrder::Mpeg12;
+        const fs::path folder = tovaline_test::MakeTempFolder("mxf-index");
+        const auto indexWords = [&](const std::string& bytes) {
+            const fs::path path = folder / seed.file;
+            WriteAll(path, bytes);
+            cindrax::MxfFrames frames;
+            EXPECT_TRUE(cindrax::ReadMxfFrames(path.string(), static_cast<std::int64_t>(first->at), order, &frames));
+            std::string words;
+            for (const std::string& damage : frames.damage)
+                if (damage.find("index table segment") != std::string::npos)
+                    words += damage + "\n";
+            return words;
+        };
+        EXPECT_EQ(indexWords(whole), "") << seed.file << " as made";
+        const std::vector<Damage> damages = IndexEntryFields(whole);
+        ASSERT_GE(damages.size(), 7u) << seed.file;
+        for (const Damage& damage : damages) {
+            std::string bytes = whole;
+            bytes[damage.at] = static_cast<char>(bytes[damage.at] ^ 0x20);
+            EXPECT_NE(indexWords(bytes), "") << seed.file << ": " << damage.what << " (byte " << damage.at << ")";
+        }
+        ExpectEachDamageCostsItsUnitAlone(fs::path(TOVALINE_TEST_DATA) / seed.file, seed.pictures, IndexEntryFields);
+    }
+}
+
+// An index table segment's duration far past the edit units its entries give
+// (FFmpeg's demuxer lays out a table of that many) is read as the entries give
+// it: every picture and sample is read as the undamaged file gives it, named.
+TEST(MxfDamage, AnIndexDurationPastItsEntriesIsReadAsTheyGiveIt)
+{
+    for (const Seed& seed : {kSeeds[0], kSeeds[2], kSeeds[8]}) {
+        SCOPED_TRACE(seed.file);
+        const std::string whole = ReadAll(fs::path(TOVALINE_TEST_DATA) / seed.file);
+        const fs::path folder = tovaline_test::MakeTempFolder("mxf-index-duration");
+        const fs::path wholePath = folder / ("whole-" + std::string(seed.file));
+        WriteAll(wholePath, whole);
+        const Reading undamaged = ReadMovie(wholePath.string(), whole);
+        ASSERT_EQ(undamaged.pictures.size(), static_cast<std::size_t>(seed.pictures));
+        std::string bytes = whole;
+        static const std::string kIndex("\x06\x0E\x2B\x34\x02\x53\x01\x01\x0D\x01\x02\x01\x01\x10", 14);
+        const std::size_t duration = bytes.find(std::string("\x3F\x0D\x00\x08", 4), bytes.find(kIndex));
+        ASSERT_NE(duration, std::string::npos);
+        // Some 2^20 edit units more.
+        bytes[duration + 4 + 5] = '\x10';
+        const fs::path path = folder / seed.file;
+        WriteAll(path, bytes);
+        HeldNotes held(folder / "notes.txt");
+        const Reading r = ReadMovie(path.string(), bytes);
+        EXPECT_EQ(r.pictures, undamaged.pictures);
+        EXPECT_EQ(r.sound, undamaged.sound);
+        EXPECT_NE(WordsOf(held.Notes(), path.string()).find("gives a duration of 10485"), std::string::npos)
+            << WordsOf(held.Notes(), path.string());
+    }
+}
+
+// Where the value of the container duration of each picture descriptor (CDCI,
+// RGBA or MPEG) of a file's metadata lies; none where it gives none.
+std::vector<std::size_t> PictureContainerDurations(const std::string& file)
+{
+    static const std::string kSet("\x06\x0E\x2B\x34\x02\x53\x01\x01\x0D\x01\x01\x01\x01\x01", 14);
+    std::vector<std::size_t> found;
+    for (std::size_t at = file.find(kSet); at != std::string::npos && at + 20 < file.size();
+         at = file.find(kSet, at + 1)) {
+        const auto kind = static_cast<unsigned char>(file[at + 14]);
+        const auto ber = static_cast<unsigned char>(file[at + 16]);
+        std::size_t length = ber, value = at + 17;
+        if (ber & 0x80) {
+            length = 0;
+            for (std::size_t b = 0; b < (ber & 0x7Fu); ++b)
+                length = length << 8 | static_cast<unsigned char>(file[at + 17 + b]);
+            value = at + 17 + (ber & 0x7Fu);
+        }
+        if ((kind != 0x28 && kind != 0x29 && kind != 0x51) || value + length > file.size())
+            continue;
+        for (std::size_t i = value; i + 4 <= value + length;) {
+            const unsigned tag = static_cast<unsigned char>(file[i]) << 8 | static_cast<unsigned char>(file[i + 1]);
+            const std::size_t bytes = static_cast<std::size_t>(static_cast<unsigned char>(file[i + 2])) << 8 |
+                                      static_cast<unsigned char>(file[i + 3]);
+            if (tag == 0x3002 && bytes == 8)
+                found.push_back(i + 4);
+            i += 4 + bytes;
+        }
+    }
+    return found;
+}
+
+// A picture descriptor's container duration short of the content packages the
+// file holds (raw2bmx's, of each kind; FFmpeg's demuxer takes the stream's
+// duration from it) is not believed over them: every picture is read, named.
+TEST(MxfDamage, APictureDescriptorsContainerDurationShortOfThePackagesIsNotBelievedOverThem)
+{
+    for (const Seed& seed : {kSeeds[1], kSeeds[2], kSeeds[3], kSeeds[7], kSeeds[9]}) {
+        SCOPED_TRACE(seed.file);
+        const std::string whole = ReadAll(fs::path(TOVALINE_TEST_DATA) / seed.file);
+        const std::vector<std::size_t> durations = PictureContainerDurations(whole);
+        ASSERT_FALSE(durations.empty());
+        const fs::path folder = tovaline_test::MakeTempFolder("mxf-container-duration");
+        const fs::path wholePath = folder / ("whole-" + std::string(seed.file));
+        WriteAll(wholePath, whole);
+        const Reading undamaged = ReadMovie(wholePath.string(), whole);
+        ASSERT_EQ(undamaged.pictures.size(), static_cast<std::size_t>(seed.pictures));
+        for (const std::size_t units : {std::size_t{1}, static_cast<std::size_t>(seed.pictures / 2)}) {
+            std::string bytes = whole;
+            for (const std::size_t at : durations)
+                for (std::size_t b = 0; b < 8; ++b)
+                    bytes[at + b] = static_cast<char>(b == 7 ? units : 0);
+            const fs::path path = folder / (std::to_string(units) + "-" + seed.file);
+            WriteAll(path, bytes);
+            HeldNotes held(folder / (std::to_string(units) + "-notes.txt"));
+            const Reading r = ReadMovie(path.string(), bytes);
+            EXPECT_EQ(r.pictures, undamaged.pictures) << "a container duration of " << units;
+            EXPECT_EQ(r.sound, undamaged.sound) << "a container duration of " << units;
+            EXPECT_NE(WordsOf(held.Notes(), path.string()).find("container a duration of"), std::string::npos);
+        }
+    }
+}
+
 } // namespace
