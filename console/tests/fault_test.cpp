@@ -2358,9 +2358,9 @@ TEST_F(ConsoleFaultTest, AFailedReadOfASourceFrameNamesTheFrameAndTheCause)
 
 // A movie with a damaged frame, patched by hand in FFmpeg's file: a picture its
 // decoder refuses (a ProRes frame whose header is broken, first, in the middle or
-// last) and a sample table that sends the demuxer past the file's end in the
-// middle. The run goes on: the damaged frame, and each after it that the table
-// puts past the end, shows the picture beside it, named.
+// last) shows the picture beside it, named; a sample size that sends the demuxer
+// past the file's end in the middle, where the JPEG's own markers give the
+// sample's end, is read as they give it, named. The run goes on.
 TEST_F(ConsoleFaultTest, ADamagedFrameOfAMovieShowsThePictureBesideItAndIsNamed)
 {
     ASSERT_NO_FATAL_FAILURE(MakeSample());
@@ -2415,12 +2415,27 @@ TEST_F(ConsoleFaultTest, ADamagedFrameOfAMovieShowsThePictureBesideItAndIsNamed)
         std::function<void(const fs::path&)> patch;
         int frame; // the damaged one
         int shown; // the frame whose picture it shows
+        const char* mended = nullptr; // the words of a mend that keeps every frame the undamaged movie's own
     } cases[] = {
         {"first ProRes frame refused", prores, brokenHeader(0), 0, 1},
         {"middle ProRes frame refused", prores, brokenHeader(2), 2, 3},
         {"last ProRes frame refused", prores, brokenHeader(5), 5, 4},
         {"sample size past the end", "-c:v mjpeg -q:v 1",
-         patched([](Table& t) { t.Put(t.sizes + 4 * 2, 0x7FFFFFF0u); }), 2, 1},
+         patched([](Table& t) { t.Put(t.sizes + 4 * 2, 0x7FFFFFF0u); }), 2, 2,
+         "gives its sample 3 a size of 2,147,483,632 bytes, where its image's own markers"},
+    };
+    // Each frame's MD5 of a run's output, as FFmpeg decodes it.
+    const auto outputFrames = [&](const std::string& kind) {
+        int status = 0;
+        const std::string sums = tovaline_test::media::RunProgram(
+            "ffmpeg -nostdin -v error -i '" + MovieOutput(kind).string() + "' -map 0:v -f framemd5 - 2>&1", &status);
+        EXPECT_EQ(status, 0) << sums;
+        std::vector<std::string> frames;
+        std::istringstream lines(sums);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && line[0] != '#')
+                frames.push_back(line.substr(line.rfind(',') + 1));
+        return frames;
     };
     int made = 0;
     for (const auto& c : cases) {
@@ -2430,21 +2445,23 @@ TEST_F(ConsoleFaultTest, ADamagedFrameOfAMovieShowsThePictureBesideItAndIsNamed)
             GTEST_SKIP() << "FFmpeg is needed to make the movies";
         const RunResult result = Finish(Start({MovieBatch(kind).string()}));
         EXPECT_EQ(result.status, 0) << result.output << result.error;
+        const std::vector<std::string> frames = outputFrames(kind);
+        ASSERT_EQ(frames.size(), 6u);
+        if (c.mended) {
+            EXPECT_TRUE(Contains(result.error, c.mended)) << result.error;
+            // Six pictures, each the undamaged movie's own.
+            const std::string whole = "d" + std::to_string(made++);
+            ASSERT_TRUE(MakeMovie(whole, c.codec));
+            const RunResult undamaged = Finish(Start({MovieBatch(whole).string()}));
+            ASSERT_EQ(undamaged.status, 0) << undamaged.error;
+            EXPECT_EQ(frames, outputFrames(whole));
+            continue;
+        }
         EXPECT_TRUE(Contains(result.error,
                              "frame " + std::to_string(c.frame) + " of \"" + (Movie(kind) / "clip.mov").string() +
                                  "\" cannot be decoded: it shows the picture of frame " + std::to_string(c.shown)))
             << result.error;
         // Six pictures, the damaged frame's its neighbour's, as FFmpeg decodes the output.
-        int status = 0;
-        const std::string sums = tovaline_test::media::RunProgram(
-            "ffmpeg -nostdin -v error -i '" + MovieOutput(kind).string() + "' -map 0:v -f framemd5 - 2>&1", &status);
-        ASSERT_EQ(status, 0) << sums;
-        std::vector<std::string> frames;
-        std::istringstream lines(sums);
-        for (std::string line; std::getline(lines, line);)
-            if (!line.empty() && line[0] != '#')
-                frames.push_back(line.substr(line.rfind(',') + 1));
-        ASSERT_EQ(frames.size(), 6u) << sums;
         EXPECT_EQ(frames[static_cast<std::size_t>(c.frame)], frames[static_cast<std::size_t>(c.shown)]);
     }
 }

@@ -9,6 +9,7 @@
 
 #include <platform/text.h>
 #include <platform/user_messages.h>
+#include <tessel/sound_rate.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -337,6 +338,9 @@ std::wstring AviSource::RateAgainstSound() const
                            par->codec_id == AV_CODEC_ID_PCM_F32LE || par->codec_id == AV_CODEC_ID_PCM_F64LE;
         const int bits = FFmpeg()->av_get_bits_per_sample(par->codec_id);
         if (!plain || bits <= 0 || par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0 || pictures.empty())
+            return {};
+        // A sound whose own rate is none that sound files hold times nothing: its rate is the fault named.
+        if (!HJ::IsSoundSampleRate(static_cast<double>(par->sample_rate)))
             return {};
         const double bytesASecond = static_cast<double>(par->sample_rate) * par->ch_layout.nb_channels * (bits / 8);
         std::uint64_t longest = 0;
