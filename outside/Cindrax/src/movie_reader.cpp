@@ -1796,12 +1796,14 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
     // reads as it reads its packets), or whose index as opened places fewer
     // samples than its frames (tables or a movie box cut short of what places
     // them), is listed only where a picture of it decodes from the packets
-    // FFmpeg reads.
+    // FFmpeg reads. A track of a rate no picture track runs at (more than a
+    // thousand frames a second: its tables lost) is left to the scan, which
+    // names that rate.
     if (std::strncmp(movie->m_format->iformat->name, "mov,", 4) == 0)
         for (std::size_t k = 0; k < movie->m_video.size(); ++k) {
             VideoInfo info;
             Track& track = *movie->m_video[k];
-            if (movie->Video(static_cast<int>(k), &info) &&
+            if (movie->Video(static_cast<int>(k), &info) && info.rate <= 1000.0 &&
                 (track.fragmentedSamples >= 0 || avformat_index_get_entries_count(track.stream) < info.frames) &&
                 !movie->firstPicture(track, false)) {
                 *readError = movie->m_readError.load();
