@@ -3516,9 +3516,9 @@ void MovieReader::holdMxfSoundPastItsDescriptor(Track& t, const MxfFrames& frame
     for (const long long units : frames.soundContainerDurations)
         if (av_rescale_q(units, av_inv_q(editRate), t.stream->time_base) == t.stream->duration) {
             NoteOnce("Cindrax: in \"%s\", the sound descriptor of sound track %zu gives its essence container a "
-                     "duration of %lld edit units, %s sample frames, where its sound elements hold %s: "
+                     "duration of %lld edit unit%s, %s sample frames, where its sound elements hold %s: "
                      "every one of them is read\n",
-                     m_path.c_str(), number, units, GroupedCount(static_cast<std::uint64_t>(claimed)).c_str(),
+                     m_path.c_str(), number, units, units == 1 ? "" : "s", GroupedCount(static_cast<std::uint64_t>(claimed)).c_str(),
                      GroupedCount(static_cast<std::uint64_t>(held)).c_str());
             t.seconds = static_cast<double>(held) / t.sourceRate;
             return;
