@@ -1429,6 +1429,8 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
                 movie->holdMxfSoundRate(*sound, *track.klv);
             for (auto& sound : movie->m_audio)
                 movie->placeMxfSound(*sound, *track.klv);
+            for (std::size_t k = 0; k < movie->m_audio.size(); ++k)
+                movie->holdMxfSoundPastItsDescriptor(*movie->m_audio[k], *track.klv, k + 1);
             // A file that ends inside a packet, or holds fewer packets than its
             // header claims, is cut; a whole one lacks the frames of the packets
             // passed over, which are named above.
@@ -3487,6 +3489,42 @@ void MovieReader::placeMxfSoundElements(Track& t, const MxfFrames& frames, const
         if (elements[i].silent && !elements[i + 1].silent)
             t.anchorStamps.push_back(av_rescale_q(t.mxfPlaces[i + 1], {1, par->sample_rate}, t.stream->time_base));
     std::sort(t.anchorStamps.begin(), t.anchorStamps.end());
+}
+
+void MovieReader::holdMxfSoundPastItsDescriptor(Track& t, const MxfFrames& frames, std::size_t number)
+{
+    const AVCodecParameters* par = t.stream->codecpar;
+    const int bits = av_get_bits_per_sample(par->codec_id);
+    const int frameBytes =
+        IsPcm(par->codec_id) && bits > 0 && bits % 8 == 0 ? bits / 8 * par->ch_layout.nb_channels : 0;
+    std::array<std::uint8_t, 16> key{};
+    if (m_video.empty() || frameBytes <= 0 || t.sourceRate <= 0 || t.stream->duration == AV_NOPTS_VALUE ||
+        t.stream->duration <= 0 || frames.soundContainerDurations.empty() || !soundKeyOf(t, frames, &key))
+        return;
+    // The sample frames its elements hold: as the walk placed them where it
+    // found damage, else those of its whole elements.
+    long long held = t.mxfSoundEnd;
+    if (held <= 0)
+        if (const auto bytes = frames.elementBytes.find(key); bytes != frames.elementBytes.end())
+            for (const std::int64_t each : bytes->second)
+                held += SoundElementFrames(key, each, frameBytes);
+    const AVRational editRate = m_video.front()->frameRate();
+    const long long claimed =
+        std::llround(static_cast<double>(t.stream->duration) * av_q2d(t.stream->time_base) * t.sourceRate);
+    if (editRate.num <= 0 || editRate.den <= 0 || claimed >= held)
+        return;
+    // FFmpeg's demuxer takes the sound's duration from its descriptor's
+    // container duration, counted at the pictures' edit rate.
+    for (const long long units : frames.soundContainerDurations)
+        if (av_rescale_q(units, av_inv_q(editRate), t.stream->time_base) == t.stream->duration) {
+            NoteOnce("Cindrax: in \"%s\", the sound descriptor of sound track %zu gives its essence container a "
+                     "duration of %lld edit unit%s, %s sample frames, where its sound elements hold %s: "
+                     "every one of them is read\n",
+                     m_path.c_str(), number, units, units == 1 ? "" : "s", GroupedCount(static_cast<std::uint64_t>(claimed)).c_str(),
+                     GroupedCount(static_cast<std::uint64_t>(held)).c_str());
+            t.seconds = static_cast<double>(held) / t.sourceRate;
+            return;
+        }
 }
 
 std::string MovieReader::placeClipWrappedSound(Track& t)

@@ -292,6 +292,10 @@ private:
     // Reads an MXF sound track at the rate its elements hold, where its
     // descriptor gives another or none, and says so once.
     void holdMxfSoundRate(Track& t, const MxfFrames& frames);
+    // Reads an MXF sound track (sound track `number`, from 1) as the samples its
+    // elements hold where FFmpeg's duration of it is its descriptor's container
+    // duration short of them, and says so once.
+    void holdMxfSoundPastItsDescriptor(Track& t, const MxfFrames& frames, std::size_t number);
     // Hands an MXF sound track its elements and their places where the walk of
     // the file's packets found damage: its sound is read from them.
     void placeMxfSound(Track& t, const MxfFrames& frames);

@@ -1093,6 +1093,12 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
                                               "picture descriptor container duration"))
             frames->containerDuration =
                 static_cast<long long>(std::min<std::uint64_t>(units, std::numeric_limits<long long>::max()));
+        // A sound descriptor of the header metadata, before the essence.
+        if (std::uint64_t units = 0; !started && believed && IsSoundDescriptor(klv.key) &&
+                                     LocalTag(file, klv.value, klv.length, 0x3002, 8, &units,
+                                              "sound descriptor container duration"))
+            frames->soundContainerDurations.push_back(
+                static_cast<long long>(std::min<std::uint64_t>(units, std::numeric_limits<long long>::max())));
         if (IndexSegment segment; structure && klv.key[13] == 0x10 && believed && IsStructure(klv.key) &&
                                   ReadIndexSegment(file, klv, next, &segment))
             indexSegments.push_back(std::move(segment));

@@ -45,6 +45,9 @@ struct MxfFrames {
     // The edit units its header metadata's first picture descriptor gives its
     // essence container (its ContainerDuration); -1 where it gives none.
     long long containerDuration = -1;
+    // The edit units each sound descriptor of its header metadata gives its
+    // essence container, in the order they lie; none where they give none.
+    std::vector<long long> soundContainerDurations;
     // The packets whose lengths could not be believed, each with where the walk read on, for the user.
     std::vector<std::string> damage;
     // The elements beside the pictures (sound) whose keys are damaged, each with its frame, for the user.

@@ -679,9 +679,9 @@ TEST(MxfDamage, AnIndexDurationPastItsEntriesIsReadAsTheyGiveIt)
     }
 }
 
-// Where the value of the container duration of each picture descriptor (CDCI,
-// RGBA or MPEG) of a file's metadata lies; none where it gives none.
-std::vector<std::size_t> PictureContainerDurations(const std::string& file)
+// Where the value of the container duration of each descriptor of the kinds
+// `kinds` (the 15th byte of its key) of a file's metadata lies; none where it gives none.
+std::vector<std::size_t> ContainerDurationsOf(const std::string& file, const std::vector<unsigned char>& kinds)
 {
     static const std::string kSet("\x06\x0E\x2B\x34\x02\x53\x01\x01\x0D\x01\x01\x01\x01\x01", 14);
     std::vector<std::size_t> found;
@@ -696,7 +696,7 @@ std::vector<std::size_t> PictureContainerDurations(const std::string& file)
                 length = length << 8 | static_cast<unsigned char>(file[at + 17 + b]);
             value = at + 17 + (ber & 0x7Fu);
         }
-        if ((kind != 0x28 && kind != 0x29 && kind != 0x51) || value + length > file.size())
+        if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end() || value + length > file.size())
             continue;
         for (std::size_t i = value; i + 4 <= value + length;) {
             const unsigned tag = static_cast<unsigned char>(file[i]) << 8 | static_cast<unsigned char>(file[i + 1]);
@@ -708,6 +708,13 @@ std::vector<std::size_t> PictureContainerDurations(const std::string& file)
         }
     }
     return found;
+}
+
+// Where the value of the container duration of each picture descriptor (CDCI,
+// RGBA or MPEG) of a file's metadata lies; none where it gives none.
+std::vector<std::size_t> PictureContainerDurations(const std::string& file)
+{
+    return ContainerDurationsOf(file, {0x28, 0x29, 0x51});
 }
 
 // A picture descriptor's container duration short of the content packages the
@@ -737,6 +744,46 @@ TEST(MxfDamage, APictureDescriptorsContainerDurationShortOfThePackagesIsNotBelie
             EXPECT_EQ(r.pictures, undamaged.pictures) << "a container duration of " << units;
             EXPECT_EQ(r.sound, undamaged.sound) << "a container duration of " << units;
             EXPECT_NE(WordsOf(held.Notes(), path.string()).find("container a duration of"), std::string::npos);
+        }
+    }
+}
+
+// A sound descriptor's container duration (Broadcast Wave or AES3) short of
+// the sound elements beside the pictures (raw2bmx's, of each kind; FFmpeg's
+// demuxer takes the sound's duration from it) is not believed over them:
+// every sample is read, named.
+TEST(MxfDamage, ASoundDescriptorsContainerDurationShortOfItsElementsIsNotBelievedOverThem)
+{
+    DecodedPictures decoded;
+    for (const Seed& seed : {kSeeds[1], kSeeds[2], kSeeds[3], kSeeds[7], kSeeds[9]}) {
+        SCOPED_TRACE(seed.file);
+        const std::string whole = ReadAll(fs::path(TOVALINE_TEST_DATA) / seed.file);
+        const std::vector<std::size_t> durations = ContainerDurationsOf(whole, {0x42, 0x47, 0x48});
+        ASSERT_FALSE(durations.empty());
+        const fs::path folder = tovaline_test::MakeTempFolder("mxf-sound-container-duration");
+        const fs::path wholePath = folder / ("whole-" + std::string(seed.file));
+        WriteAll(wholePath, whole);
+        const Reading undamaged = ReadMovie(wholePath.string(), whole, &decoded);
+        ASSERT_EQ(undamaged.pictures.size(), static_cast<std::size_t>(seed.pictures));
+        ASSERT_FALSE(undamaged.sound.empty());
+        for (const std::size_t units : {std::size_t{1}, static_cast<std::size_t>(seed.pictures / 2)}) {
+            std::string bytes = whole;
+            for (const std::size_t at : durations)
+                for (std::size_t b = 0; b < 8; ++b)
+                    bytes[at + b] = static_cast<char>(b == 7 ? units : 0);
+            const fs::path path = folder / (std::to_string(units) + "-" + seed.file);
+            WriteAll(path, bytes);
+            HeldNotes held(folder / (std::to_string(units) + "-notes.txt"));
+            const Reading r = ReadMovie(path.string(), bytes, &decoded);
+            EXPECT_EQ(r.pictures, undamaged.pictures) << "a container duration of " << units;
+            ASSERT_EQ(r.sound.size(), undamaged.sound.size()) << "a container duration of " << units;
+            for (std::size_t t = 0; t < r.sound.size(); ++t) {
+                EXPECT_EQ(r.sound[t].size(), undamaged.sound[t].size()) << "track " << t << ", " << units;
+                EXPECT_TRUE(r.sound[t] == undamaged.sound[t]) << "track " << t << ", " << units;
+            }
+            EXPECT_NE(WordsOf(held.Notes(), path.string())
+                          .find("the sound descriptor of sound track 1 gives its essence container a duration of"),
+                      std::string::npos);
         }
     }
 }
