@@ -1541,6 +1541,53 @@ std::string MovTrackTableMissing(const std::string& path, int trackId)
     return {};
 }
 
+std::string MovTrackTablesBroken(const std::string& path, int trackId)
+{
+    std::uint64_t size = 0;
+    std::uint64_t moov = 0;
+    std::uint64_t moovEnd = 0;
+    const std::vector<std::uint8_t> movie = MovieBoxOf(path, &size, &moov, &moovEnd);
+    std::uint64_t stbl = 0;
+    std::uint64_t stblEnd = 0;
+    if (movie.empty() || !TrackSampleTable(movie, moov, moovEnd, trackId, &stbl, &stblEnd))
+        return {};
+    // Each count as the demuxer takes it, its box's entries read on past the box
+    // where the count says so; a missing table counts none.
+    const auto count = [&](std::uint32_t table, std::uint64_t from, const char* name) -> std::uint64_t {
+        std::uint64_t body = 0;
+        std::uint64_t end = 0;
+        if (!FindBox(movie, stbl, stblEnd, table, &body, &end) || end - body < from + 4)
+            return 0;
+        return MovField32(name, movie, body + from, trackId);
+    };
+    std::uint64_t chunks = count(Type("stco"), 4, "stco entry count");
+    if (chunks == 0)
+        chunks = count(Type("co64"), 4, "co64 entry count");
+    // A compact sample size table counts its samples at the same place.
+    std::uint64_t body = 0;
+    std::uint64_t end = 0;
+    const bool compact = !FindBox(movie, stbl, stblEnd, Type("stsz"), &body, &end);
+    const std::uint64_t samples =
+        compact ? count(Type("stz2"), 8, "stz2 sample count") : count(Type("stsz"), 8, "stsz sample count");
+    if (chunks == 0) {
+        if (samples == 0)
+            return {};
+        std::string words = compact ? "its sample size table ('stz2') counts " : "its sample size table ('stsz') counts ";
+        words += GroupedCount(samples);
+        words += samples == 1 ? " sample in no chunk" : " samples in no chunk";
+        return words;
+    }
+    const std::string chunkWords =
+        "its chunk offset table counts " + GroupedCount(chunks) + (chunks == 1 ? " chunk" : " chunks");
+    if (count(Type("stts"), 4, "stts entry count") == 0)
+        return chunkWords + ", which its time-to-sample table ('stts') times none of";
+    if (count(Type("stsc"), 4, "stsc entry count") == 0)
+        return chunkWords + ", which its sample-to-chunk table ('stsc') fills with none";
+    if (samples == 0 && (compact || count(Type("stsz"), 4, "stsz size for all") == 0))
+        return chunkWords + ", but its sample size table ('stsz') sizes no sample";
+    return {};
+}
+
 std::string MovCompositionClash(const std::string& path, int trackId, const std::vector<MovSample>& samples)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -117,6 +117,13 @@ std::string MovChunksMisplaced(const std::string& path, const std::vector<int>& 
 // where it holds them all, or the movie is fragmented or cannot be read.
 std::string MovTrackTableMissing(const std::string& path, int trackId);
 
+// Words where the sample tables of the track `trackId` of the movie at `path`
+// hold chunks that no table times, fills or sizes, or samples in no chunk (a
+// damaged count), which FFmpeg's demuxer takes for a broken header and reads
+// none of the track's samples from, its fragments' too; empty where they
+// agree, or the movie cannot be read.
+std::string MovTrackTablesBroken(const std::string& path, int trackId);
+
 // Words where the composition offsets of the picture track `trackId` of the
 // movie at `path` show two of its presented `samples` at one time (a damaged
 // count or offset, which puts pictures before their references); empty where

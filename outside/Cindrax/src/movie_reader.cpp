@@ -1654,6 +1654,13 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
     if (std::strncmp(movie->m_format->iformat->name, "mov,", 4) == 0) {
         for (std::size_t k = movie->m_audio.size(); k-- > 0;) {
             const Track& sound = *movie->m_audio[k];
+            // Tables FFmpeg's demuxer takes for a broken header give it none of the track's samples.
+            if (const std::string broken = MovTrackTablesBroken(path, sound.stream->id); !broken.empty()) {
+                NoteOnce("Cindrax: in \"%s\", sound track %zu is left out: %s, and FFmpeg reads none of its samples\n",
+                         path.c_str(), k + 1, broken.c_str());
+                movie->m_audio.erase(movie->m_audio.begin() + static_cast<std::ptrdiff_t>(k));
+                continue;
+            }
             // A sample cut shorter than its own frame decodes to nothing.
             if (const std::string shortSample = MpegAudioSampleShort(path, sound.stream, k + 1);
                 !shortSample.empty()) {
