@@ -1082,6 +1082,64 @@ std::string MpegAudioSampleShort(const std::string& path, AVStream* stream, std:
            GroupedCount(static_cast<std::uint64_t>(coded));
 }
 
+// Words where a fragmented movie's picture packets run over a span their sound
+// packets beside them in the same fragments do not bear out: each run of sound
+// in the file starts beside the picture before it, and from the first such
+// pair to the last the pictures' stamps and the sound's advance alike. A sound
+// whose media time scale is its own sample rate times its packets as the file
+// holds them; empty where the fragments are too few to tell (each pair may lie
+// a fragment apart), or the spans agree.
+std::string FragmentedPicturesOutrunSound(AVStream* picture, AVStream* sound)
+{
+    if (sound->time_base.num != 1 || sound->time_base.den != sound->codecpar->sample_rate ||
+        picture->time_base.num <= 0 || picture->time_base.den <= 0)
+        return {};
+    struct Packet {
+        std::int64_t pos;
+        std::int64_t stamp;
+        bool sound;
+    };
+    std::vector<Packet> packets;
+    for (AVStream* stream : {picture, sound})
+        for (int i = 0; i < avformat_index_get_entries_count(stream); ++i)
+            if (const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+                entry && entry->pos >= 0 && entry->timestamp != AV_NOPTS_VALUE)
+                packets.push_back({entry->pos, entry->timestamp, stream == sound});
+    std::stable_sort(packets.begin(), packets.end(), [](const Packet& a, const Packet& b) { return a.pos < b.pos; });
+    const Packet* before = nullptr;
+    const Packet* firstPicture = nullptr;
+    const Packet* firstSound = nullptr;
+    const Packet* lastPicture = nullptr;
+    const Packet* lastSound = nullptr;
+    int runs = 0;
+    for (std::size_t k = 0; k < packets.size(); ++k) {
+        if (!packets[k].sound) {
+            before = &packets[k];
+            continue;
+        }
+        if (k == 0 || packets[k - 1].sound || !before)
+            continue;
+        ++runs;
+        firstPicture = firstPicture ? firstPicture : before;
+        firstSound = firstSound ? firstSound : &packets[k];
+        lastPicture = before;
+        lastSound = &packets[k];
+    }
+    constexpr int kFewestRuns = 4;
+    if (runs < kFewestRuns)
+        return {};
+    const double pictures = static_cast<double>(lastPicture->stamp - firstPicture->stamp) * av_q2d(picture->time_base);
+    const double sounds = static_cast<double>(lastSound->stamp - firstSound->stamp) / sound->time_base.den;
+    if (sounds <= 0 || (pictures <= 1.5 * sounds && pictures * 1.5 >= sounds))
+        return {};
+    char words[256];
+    std::snprintf(words, sizeof words,
+                  "the media header of its picture track gives a time scale of %s ticks a second, which runs its "
+                  "pictures over %.2f s of its fragments where the sound beside them runs %.2f s by its own stamps",
+                  GroupedCount(static_cast<std::uint64_t>(picture->time_base.den)).c_str(), pictures, sounds);
+    return words;
+}
+
 } // namespace
 
 void MovieReader::holdPcmToItsMediaRate(Track& t, int frameBytes)
@@ -1549,6 +1607,15 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
                        GroupedCount(INT_MAX) + " ticks a second FFmpeg times pictures by";
                 return nullptr;
             }
+            // A fragmented movie's fragments hold both tracks' packets of one span: a
+            // picture time scale their sound does not bear out places the pictures
+            // at another rate than they were made at, beside that much sound.
+            if (!movie->m_audio.empty() && MovFragmentedSamples(path, stream->id) >= 0)
+                if (const std::string outrun = FragmentedPicturesOutrunSound(stream, movie->m_audio.front()->stream);
+                    !outrun.empty()) {
+                    *why = outrun;
+                    return nullptr;
+                }
             // A time-to-sample table that times more samples than the sample
             // sizes and chunks hold counts pictures the file has no bytes for
             // (a damaged count): the pictures are those the tables place.
