@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -468,6 +469,60 @@ long long MovFragmentedSamples(const std::string& path, int trackId)
     }
     close(fd);
     return samples;
+}
+
+std::vector<std::pair<int, std::uint64_t>> MovFragmentTracks(const std::string& path)
+{
+    std::vector<std::pair<int, std::uint64_t>> tracks;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return tracks;
+    struct stat status {};
+    const std::uint64_t size =
+        fstat(fd, &status) == 0 && status.st_size >= 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+    // The tracks the fragments' track fragment headers name, each once, in the order they first come.
+    std::vector<int> named;
+    constexpr std::uint64_t kMostFragment = std::uint64_t{1} << 28;
+    for (std::uint64_t at = 0; at < size;) {
+        std::uint32_t type = 0;
+        std::uint64_t body = 0;
+        std::uint64_t end = 0;
+        if (!TopBoxAt(fd, at, &type, &body, &end))
+            break;
+        const std::uint64_t held = std::min(end, size) - at;
+        if (type != Type("moof") || held > kMostFragment) {
+            at = end;
+            continue;
+        }
+        std::vector<std::uint8_t> moof(static_cast<std::size_t>(held));
+        if (!ReadBytes(fd, at, moof))
+            break;
+        for (std::uint64_t in = body - at; in < moof.size();) {
+            std::uint64_t traf = 0;
+            std::uint64_t trafEnd = 0;
+            if (!InnerBox(moof, at, in, moof.size(), 0, &type, &traf, &trafEnd))
+                break;
+            in = trafEnd;
+            std::uint64_t field = 0;
+            std::uint64_t fieldEnd = 0;
+            if (type != Type("traf") || !InnerBox(moof, at, traf, trafEnd, 0, &type, &field, &fieldEnd) ||
+                type != Type("tfhd") || fieldEnd - field < 8)
+                continue;
+            // The track identifier follows the header's version and flags.
+            const std::uint32_t id =
+                platform::DeclaredBE32("tfhd track identifier", moof.data() + field + 4, at + field + 4);
+            if (id > 0 && id <= INT_MAX && std::find(named.begin(), named.end(), static_cast<int>(id)) == named.end())
+                named.push_back(static_cast<int>(id));
+        }
+        at = end;
+    }
+    for (const int id : named) {
+        std::uint64_t counted = 0;
+        if (FragmentOffsets(fd, size, id, std::numeric_limits<std::size_t>::max(), nullptr, &counted) && counted > 0)
+            tracks.emplace_back(id, counted);
+    }
+    close(fd);
+    return tracks;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cindrax {
@@ -135,6 +136,11 @@ std::string MovCompositionClash(const std::string& path, int trackId, const std:
 // holds in part, those whose entries it holds, as the demuxer lists them); -1
 // for a movie that is not fragmented, or whose fragments cannot be read.
 long long MovFragmentedSamples(const std::string& path, int trackId);
+
+// Each track that the movie fragments in the file at `path` name, by its
+// identifier, with the samples their runs place for it; empty for a movie that
+// is not fragmented.
+std::vector<std::pair<int, std::uint64_t>> MovFragmentTracks(const std::string& path);
 
 // How a sample of a picture track gives its own size: a ProRes frame in its
 // header, an AVC or HEVC sample as the sum of its NAL units' length prefixes

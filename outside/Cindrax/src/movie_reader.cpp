@@ -1782,6 +1782,21 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             *why = "it holds no picture or sound track FFmpeg reads";
             return nullptr;
         }
+        // A fragmented movie read as sound alone whose fragments hold the samples
+        // of a track it reads as neither (a damaged box of its movie box hides its
+        // picture track) would be listed without them, as long as the hidden track.
+        if (movie->m_video.empty())
+            for (const auto& [id, samples] : MovFragmentTracks(path)) {
+                bool read = false;
+                for (const auto& sound : movie->m_audio)
+                    read = read || sound->stream->id == id;
+                if (!read) {
+                    *why = "its fragments hold " + GroupedCount(samples) + (samples == 1 ? " sample" : " samples") +
+                           " of track " + std::to_string(id) +
+                           ", which its movie box gives no picture or sound track that can be read";
+                    return nullptr;
+                }
+            }
         for (auto& sound : movie->m_audio)
             sound->readRate = movie->m_audio.front()->sourceRate;
     }
