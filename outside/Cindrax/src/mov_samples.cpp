@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -468,6 +469,60 @@ long long MovFragmentedSamples(const std::string& path, int trackId)
     }
     close(fd);
     return samples;
+}
+
+std::vector<std::pair<int, std::uint64_t>> MovFragmentTracks(const std::string& path)
+{
+    std::vector<std::pair<int, std::uint64_t>> tracks;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return tracks;
+    struct stat status {};
+    const std::uint64_t size =
+        fstat(fd, &status) == 0 && status.st_size >= 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+    // The tracks the fragments' track fragment headers name, each once, in the order they first come.
+    std::vector<int> named;
+    constexpr std::uint64_t kMostFragment = std::uint64_t{1} << 28;
+    for (std::uint64_t at = 0; at < size;) {
+        std::uint32_t type = 0;
+        std::uint64_t body = 0;
+        std::uint64_t end = 0;
+        if (!TopBoxAt(fd, at, &type, &body, &end))
+            break;
+        const std::uint64_t held = std::min(end, size) - at;
+        if (type != Type("moof") || held > kMostFragment) {
+            at = end;
+            continue;
+        }
+        std::vector<std::uint8_t> moof(static_cast<std::size_t>(held));
+        if (!ReadBytes(fd, at, moof))
+            break;
+        for (std::uint64_t in = body - at; in < moof.size();) {
+            std::uint64_t traf = 0;
+            std::uint64_t trafEnd = 0;
+            if (!InnerBox(moof, at, in, moof.size(), 0, &type, &traf, &trafEnd))
+                break;
+            in = trafEnd;
+            std::uint64_t field = 0;
+            std::uint64_t fieldEnd = 0;
+            if (type != Type("traf") || !InnerBox(moof, at, traf, trafEnd, 0, &type, &field, &fieldEnd) ||
+                type != Type("tfhd") || fieldEnd - field < 8)
+                continue;
+            // The track identifier follows the header's version and flags.
+            const std::uint32_t id =
+                platform::DeclaredBE32("tfhd track identifier", moof.data() + field + 4, at + field + 4);
+            if (id > 0 && id <= INT_MAX && std::find(named.begin(), named.end(), static_cast<int>(id)) == named.end())
+                named.push_back(static_cast<int>(id));
+        }
+        at = end;
+    }
+    for (const int id : named) {
+        std::uint64_t counted = 0;
+        if (FragmentOffsets(fd, size, id, std::numeric_limits<std::size_t>::max(), nullptr, &counted) && counted > 0)
+            tracks.emplace_back(id, counted);
+    }
+    close(fd);
+    return tracks;
 }
 
 namespace {
@@ -1538,6 +1593,53 @@ std::string MovTrackTableMissing(const std::string& path, int trackId)
         if (!FindBox(movie, stbl, stblEnd, Type(table.name), &body, &end) &&
             (table.other[0] == '\0' || !FindBox(movie, stbl, stblEnd, Type(table.other), &body, &end)))
             return table.words;
+    return {};
+}
+
+std::string MovTrackTablesBroken(const std::string& path, int trackId)
+{
+    std::uint64_t size = 0;
+    std::uint64_t moov = 0;
+    std::uint64_t moovEnd = 0;
+    const std::vector<std::uint8_t> movie = MovieBoxOf(path, &size, &moov, &moovEnd);
+    std::uint64_t stbl = 0;
+    std::uint64_t stblEnd = 0;
+    if (movie.empty() || !TrackSampleTable(movie, moov, moovEnd, trackId, &stbl, &stblEnd))
+        return {};
+    // Each count as the demuxer takes it, its box's entries read on past the box
+    // where the count says so; a missing table counts none.
+    const auto count = [&](std::uint32_t table, std::uint64_t from, const char* name) -> std::uint64_t {
+        std::uint64_t body = 0;
+        std::uint64_t end = 0;
+        if (!FindBox(movie, stbl, stblEnd, table, &body, &end) || end - body < from + 4)
+            return 0;
+        return MovField32(name, movie, body + from, trackId);
+    };
+    std::uint64_t chunks = count(Type("stco"), 4, "stco entry count");
+    if (chunks == 0)
+        chunks = count(Type("co64"), 4, "co64 entry count");
+    // A compact sample size table counts its samples at the same place.
+    std::uint64_t body = 0;
+    std::uint64_t end = 0;
+    const bool compact = !FindBox(movie, stbl, stblEnd, Type("stsz"), &body, &end);
+    const std::uint64_t samples =
+        compact ? count(Type("stz2"), 8, "stz2 sample count") : count(Type("stsz"), 8, "stsz sample count");
+    if (chunks == 0) {
+        if (samples == 0)
+            return {};
+        std::string words = compact ? "its sample size table ('stz2') counts " : "its sample size table ('stsz') counts ";
+        words += GroupedCount(samples);
+        words += samples == 1 ? " sample in no chunk" : " samples in no chunk";
+        return words;
+    }
+    const std::string chunkWords =
+        "its chunk offset table counts " + GroupedCount(chunks) + (chunks == 1 ? " chunk" : " chunks");
+    if (count(Type("stts"), 4, "stts entry count") == 0)
+        return chunkWords + ", which its time-to-sample table ('stts') times none of";
+    if (count(Type("stsc"), 4, "stsc entry count") == 0)
+        return chunkWords + ", which its sample-to-chunk table ('stsc') fills with none";
+    if (samples == 0 && (compact || count(Type("stsz"), 4, "stsz size for all") == 0))
+        return chunkWords + ", but its sample size table ('stsz') sizes no sample";
     return {};
 }
 

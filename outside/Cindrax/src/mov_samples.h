@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cindrax {
@@ -117,6 +118,13 @@ std::string MovChunksMisplaced(const std::string& path, const std::vector<int>& 
 // where it holds them all, or the movie is fragmented or cannot be read.
 std::string MovTrackTableMissing(const std::string& path, int trackId);
 
+// Words where the sample tables of the track `trackId` of the movie at `path`
+// hold chunks that no table times, fills or sizes, or samples in no chunk (a
+// damaged count), which FFmpeg's demuxer takes for a broken header and reads
+// none of the track's samples from, its fragments' too; empty where they
+// agree, or the movie cannot be read.
+std::string MovTrackTablesBroken(const std::string& path, int trackId);
+
 // Words where the composition offsets of the picture track `trackId` of the
 // movie at `path` show two of its presented `samples` at one time (a damaged
 // count or offset, which puts pictures before their references); empty where
@@ -128,6 +136,11 @@ std::string MovCompositionClash(const std::string& path, int trackId, const std:
 // holds in part, those whose entries it holds, as the demuxer lists them); -1
 // for a movie that is not fragmented, or whose fragments cannot be read.
 long long MovFragmentedSamples(const std::string& path, int trackId);
+
+// Each track that the movie fragments in the file at `path` name, by its
+// identifier, with the samples their runs place for it; empty for a movie that
+// is not fragmented.
+std::vector<std::pair<int, std::uint64_t>> MovFragmentTracks(const std::string& path);
 
 // How a sample of a picture track gives its own size: a ProRes frame in its
 // header, an AVC or HEVC sample as the sum of its NAL units' length prefixes

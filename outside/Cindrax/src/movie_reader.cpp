@@ -1082,6 +1082,64 @@ std::string MpegAudioSampleShort(const std::string& path, AVStream* stream, std:
            GroupedCount(static_cast<std::uint64_t>(coded));
 }
 
+// Words where a fragmented movie's picture packets run over a span their sound
+// packets beside them in the same fragments do not bear out: each run of sound
+// in the file starts beside the picture before it, and from the first such
+// pair to the last the pictures' stamps and the sound's advance alike. A sound
+// whose media time scale is its own sample rate times its packets as the file
+// holds them; empty where the fragments are too few to tell (each pair may lie
+// a fragment apart), or the spans agree.
+std::string FragmentedPicturesOutrunSound(AVStream* picture, AVStream* sound)
+{
+    if (sound->time_base.num != 1 || sound->time_base.den != sound->codecpar->sample_rate ||
+        picture->time_base.num <= 0 || picture->time_base.den <= 0)
+        return {};
+    struct Packet {
+        std::int64_t pos;
+        std::int64_t stamp;
+        bool sound;
+    };
+    std::vector<Packet> packets;
+    for (AVStream* stream : {picture, sound})
+        for (int i = 0; i < avformat_index_get_entries_count(stream); ++i)
+            if (const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+                entry && entry->pos >= 0 && entry->timestamp != AV_NOPTS_VALUE)
+                packets.push_back({entry->pos, entry->timestamp, stream == sound});
+    std::stable_sort(packets.begin(), packets.end(), [](const Packet& a, const Packet& b) { return a.pos < b.pos; });
+    const Packet* before = nullptr;
+    const Packet* firstPicture = nullptr;
+    const Packet* firstSound = nullptr;
+    const Packet* lastPicture = nullptr;
+    const Packet* lastSound = nullptr;
+    int runs = 0;
+    for (std::size_t k = 0; k < packets.size(); ++k) {
+        if (!packets[k].sound) {
+            before = &packets[k];
+            continue;
+        }
+        if (k == 0 || packets[k - 1].sound || !before)
+            continue;
+        ++runs;
+        firstPicture = firstPicture ? firstPicture : before;
+        firstSound = firstSound ? firstSound : &packets[k];
+        lastPicture = before;
+        lastSound = &packets[k];
+    }
+    constexpr int kFewestRuns = 4;
+    if (runs < kFewestRuns)
+        return {};
+    const double pictures = static_cast<double>(lastPicture->stamp - firstPicture->stamp) * av_q2d(picture->time_base);
+    const double sounds = static_cast<double>(lastSound->stamp - firstSound->stamp) / sound->time_base.den;
+    if (sounds <= 0 || (pictures <= 1.5 * sounds && pictures * 1.5 >= sounds))
+        return {};
+    char words[256];
+    std::snprintf(words, sizeof words,
+                  "the media header of its picture track gives a time scale of %s ticks a second, which runs its "
+                  "pictures over %.2f s of its fragments where the sound beside them runs %.2f s by its own stamps",
+                  GroupedCount(static_cast<std::uint64_t>(picture->time_base.den)).c_str(), pictures, sounds);
+    return words;
+}
+
 } // namespace
 
 void MovieReader::holdPcmToItsMediaRate(Track& t, int frameBytes)
@@ -1551,6 +1609,15 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
                        GroupedCount(INT_MAX) + " ticks a second FFmpeg times pictures by";
                 return nullptr;
             }
+            // A fragmented movie's fragments hold both tracks' packets of one span: a
+            // picture time scale their sound does not bear out places the pictures
+            // at another rate than they were made at, beside that much sound.
+            if (!movie->m_audio.empty() && MovFragmentedSamples(path, stream->id) >= 0)
+                if (const std::string outrun = FragmentedPicturesOutrunSound(stream, movie->m_audio.front()->stream);
+                    !outrun.empty()) {
+                    *why = outrun;
+                    return nullptr;
+                }
             // A time-to-sample table that times more samples than the sample
             // sizes and chunks hold counts pictures the file has no bytes for
             // (a damaged count): the pictures are those the tables place.
@@ -1656,6 +1723,13 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
     if (std::strncmp(movie->m_format->iformat->name, "mov,", 4) == 0) {
         for (std::size_t k = movie->m_audio.size(); k-- > 0;) {
             const Track& sound = *movie->m_audio[k];
+            // Tables FFmpeg's demuxer takes for a broken header give it none of the track's samples.
+            if (const std::string broken = MovTrackTablesBroken(path, sound.stream->id); !broken.empty()) {
+                NoteOnce("Cindrax: in \"%s\", sound track %zu is left out: %s, and FFmpeg reads none of its samples\n",
+                         path.c_str(), k + 1, broken.c_str());
+                movie->m_audio.erase(movie->m_audio.begin() + static_cast<std::ptrdiff_t>(k));
+                continue;
+            }
             // A sample cut shorter than its own frame decodes to nothing.
             if (const std::string shortSample = MpegAudioSampleShort(path, sound.stream, k + 1);
                 !shortSample.empty()) {
@@ -1710,6 +1784,21 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             *why = "it holds no picture or sound track FFmpeg reads";
             return nullptr;
         }
+        // A fragmented movie read as sound alone whose fragments hold the samples
+        // of a track it reads as neither (a damaged box of its movie box hides its
+        // picture track) would be listed without them, as long as the hidden track.
+        if (movie->m_video.empty())
+            for (const auto& [id, samples] : MovFragmentTracks(path)) {
+                bool read = false;
+                for (const auto& sound : movie->m_audio)
+                    read = read || sound->stream->id == id;
+                if (!read) {
+                    *why = "its fragments hold " + GroupedCount(samples) + (samples == 1 ? " sample" : " samples") +
+                           " of track " + std::to_string(id) +
+                           ", which its movie box gives no picture or sound track that can be read";
+                    return nullptr;
+                }
+            }
         for (auto& sound : movie->m_audio)
             sound->readRate = movie->m_audio.front()->sourceRate;
     }
