@@ -3587,8 +3587,9 @@ void MovieReader::holdMxfSoundPastItsDescriptor(Track& t, const MxfFrames& frame
     const int frameBytes =
         IsPcm(par->codec_id) && bits > 0 && bits % 8 == 0 ? bits / 8 * par->ch_layout.nb_channels : 0;
     std::array<std::uint8_t, 16> key{};
+    // A duration of none (0) is one the demuxer takes as it stands, as it takes a short one.
     if (m_video.empty() || frameBytes <= 0 || t.sourceRate <= 0 || t.stream->duration == AV_NOPTS_VALUE ||
-        t.stream->duration <= 0 || frames.soundContainerDurations.empty() || !soundKeyOf(t, frames, &key))
+        t.stream->duration < 0 || frames.soundContainerDurations.empty() || !soundKeyOf(t, frames, &key))
         return;
     // The sample frames its elements hold: as the walk placed them where it
     // found damage, else those of its whole elements.
