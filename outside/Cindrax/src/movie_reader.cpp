@@ -974,6 +974,43 @@ std::string IndexedSamplesOverlap(AVFormatContext* format, const std::vector<int
     return {};
 }
 
+// Words for a sound sample of a fragmented movie's index that its fragment's
+// run places past the file's end before samples of its track that the file
+// holds (a damaged data offset, not a cut copy): FFmpeg's demuxer reads none of
+// that track's samples after it. Empty where none does. The streams numbered
+// in `passedOver` (from 1) are not looked at.
+std::string IndexedSoundPastEnd(AVFormatContext* format, const std::vector<int>& passedOver)
+{
+    const std::int64_t size = format->pb ? avio_size(format->pb) : -1;
+    if (size < 0)
+        return {};
+    for (unsigned s = 0; s < format->nb_streams; ++s) {
+        AVStream* stream = format->streams[s];
+        if (stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO ||
+            std::find(passedOver.begin(), passedOver.end(), static_cast<int>(s) + 1) != passedOver.end())
+            continue;
+        const AVIndexEntry* past = nullptr;
+        int pastSample = 0;
+        const int entries = avformat_index_get_entries_count(stream);
+        for (int i = 0; i < entries; ++i) {
+            const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+            if (!entry || entry->size <= 0)
+                continue;
+            const bool held = entry->pos >= 0 && entry->pos <= size - entry->size;
+            if (!held && !past) {
+                past = entry;
+                pastSample = i;
+            } else if (held && past) {
+                return "its fragments put sample " + GroupedCount(static_cast<std::uint64_t>(pastSample) + 1) +
+                       " of track " + std::to_string(s + 1) + " at byte " +
+                       GroupedCount(static_cast<std::uint64_t>(std::max<std::int64_t>(0, past->pos))) +
+                       ", past the file's end, before samples of that track the file holds";
+            }
+        }
+    }
+    return {};
+}
+
 // Puts a note on a movie on standard error once, however often the host opens
 // the movie: a run opens it for its pictures and for each kind of side file.
 __attribute__((format(printf, 1, 2))) void NoteOnce(const char* format, ...)
@@ -1557,10 +1594,14 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
     // chunk, outside the media data) are not the movie's: it is left out in those words.
     if (std::strncmp(movie->m_format->iformat->name, "mov,", 4) == 0) {
         AVFormatContext* format = movie->m_format;
-        const auto misplacedWithout = [&path, format](const std::vector<int>& passedOver,
-                                                      const std::vector<int>& silentPastEnd) {
+        const bool fragmented = !MovFragmentTracks(path).empty();
+        const auto misplacedWithout = [&path, format, fragmented](const std::vector<int>& passedOver,
+                                                                  const std::vector<int>& silentPastEnd) {
             const std::string chunks = MovChunksMisplaced(path, passedOver, silentPastEnd);
-            return chunks.empty() ? IndexedSamplesOverlap(format, passedOver) : chunks;
+            if (!chunks.empty())
+                return chunks;
+            const std::string overlap = IndexedSamplesOverlap(format, passedOver);
+            return overlap.empty() && fragmented ? IndexedSoundPastEnd(format, passedOver) : overlap;
         };
         std::string misplaced = misplacedWithout({}, {});
         if (!misplaced.empty() && !movie->m_video.empty())
