@@ -193,17 +193,25 @@ struct Field {
     std::string width; // as the list gives it
 };
 
+// The fields of the container's list; of a second writer's file, those the
+// list marks as its every writer's ("every writer" after their width).
 std::vector<Field> FieldsOf(const Container& container)
 {
     std::vector<Field> fields;
-    if (!container.list)
+    const char* named = container.list;
+    for (const Container& first : kContainers)
+        if (!named && std::strcmp(first.name, container.name) == 0 && first.list)
+            named = first.list;
+    if (!named)
         return fields;
-    std::istringstream list(ReadAll(fs::path(TOVALINE_SOURCE_ROOT) / container.list));
+    std::istringstream list(ReadAll(fs::path(TOVALINE_SOURCE_ROOT) / named));
     for (std::string line; std::getline(list, line);) {
         if (line.empty() || line[0] == '#')
             continue;
         const std::vector<std::string> parts = tovaline_test::media::TabFields(line);
         if (parts.size() < 3 || parts[0] != container.name || parts[1] == "left out")
+            continue;
+        if (!container.list && (parts.size() < 6 || parts[5] != "every writer"))
             continue;
         Field field;
         field.name = parts[1];

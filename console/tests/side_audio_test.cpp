@@ -1892,6 +1892,15 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg2video -c:a pcm_dvd "
          "-sample_fmt s16 -ac 1 -f vob {clip}",
          "", false, 1, 0xBD, nullptr, 1000LL * 90000},
+        // FFmpeg's 24-bit DVD sound of six channels, whose groups of samples
+        // run on from one packet into the next and whose packets are stamped by
+        // the first of its encoder's frames that starts in them: its first
+        // stamp 1,000 s off. Judged at its 24 bits.
+        {"DvdLpcm24SixChannelsFirstSoundStamp1000SecondsOff", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i "
+         "'{noise},pan=5.1|c0=c0|c1=0.9*c0|c2=0.8*c0|c3=0.7*c0|c4=0.6*c0|c5=0.5*c0' -t 2 -c:v mpeg2video "
+         "-c:a pcm_dvd -sample_fmt s32 -f vob {clip}",
+         "", false, 1, 0xBD, nullptr, 1000LL * 90000},
         {"Mpeg1Mp2FirstSoundStampMarkersBroken", false, "clip.mpg",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg1video -c:a mp2 -f mpeg {clip}",
          "before", false, 1, 0xC0, nullptr, 0, 1},
@@ -2123,11 +2132,12 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
                     << run.error;
             }
 
-            // A lossy coding's sound is judged at 16 bits, within a step.
-            const int bits =
-                std::string(row.file) == "clip.mpg" || std::strstr(row.make, "s16le") || std::strstr(row.make, "mp3")
-                    ? 16
-                    : 24;
+            // A lossy coding's sound is judged at 16 bits, within a step; a program
+            // stream's 24-bit PCM at its 24.
+            const int bits = (std::string(row.file) == "clip.mpg" && !std::strstr(row.make, "-sample_fmt s32")) ||
+                                     std::strstr(row.make, "s16le") || std::strstr(row.make, "mp3")
+                                 ? 16
+                                 : 24;
             const int channels = std::stoi(tovaline_test::media::ProbeStreamField(source.string(), "channels", "a"));
             const std::size_t frameBytes = std::size_t(channels) * (bits / 8);
             // FFmpeg's decoder of the joined stream takes the first frame of each

@@ -855,7 +855,8 @@ TEST_F(AviParser, AnEmptyPictureChunkShowsThePictureBeforeIt)
 namespace {
 
 // A picture rate the stream's header gives is believed where the PCM sound
-// beside the pictures bears it out: laid between them (FFmpeg's file), or laid
+// beside the pictures bears it out: laid between them (FFmpeg's file; of
+// B-frames, from the last of the pictures laid ahead of the sound), or laid
 // before them all (GStreamer's), as long as the main header times them. A
 // scale or rate damaged to give the pictures another span than the sound is
 // refused in words, where it would have its side audio run 2 to 25 times the
@@ -871,6 +872,11 @@ TEST_F(AviParser, APictureRateTheSoundBesideItRefutesIsRefusedInWords)
          "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=f=440:r=48000 -t 0.4 -c:v mjpeg "
          "-c:a pcm_s16le {out}",
          "the sound chunks laid between its pictures put picture 10 0.363 seconds after its first"},
+        {"FFmpegBFrames",
+         "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=f=440:r=48000 -t 0.4 -c:v libx264 "
+         "-bf 2 -g 12 -c:a pcm_s16le -f avi {out}",
+         "the sound chunks laid between its pictures put picture 10 0.299 seconds after picture 3, the last laid before "
+         "any sound"},
         {"GStreamer",
          "gst-launch-1.0 -q videotestsrc num-buffers=10 ! video/x-raw,width=64,height=48,framerate=25/1 ! jpegenc ! "
          "queue ! m. audiotestsrc num-buffers=10 samplesperbuffer=1920 ! "

@@ -40,6 +40,7 @@ extern "C" {
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <string>
@@ -97,6 +98,10 @@ struct SoundPacket {
     // Coded sound: the channels and the rate its frame's own header codes; 0 where it tells none.
     int channels = 0;
     int codedRate = 0;
+    // DVD PCM: the sample frames its bytes hold, the part of a group of samples
+    // that runs on into the next packet counted where its bytes lie (its
+    // decoder holds that part back for the next packet's samples); 0 otherwise.
+    double bytesSamples = 0;
 };
 
 struct MovieReader::Track {
@@ -974,6 +979,43 @@ std::string IndexedSamplesOverlap(AVFormatContext* format, const std::vector<int
     return {};
 }
 
+// Words for a sound sample of a fragmented movie's index that its fragment's
+// run places past the file's end before samples of its track that the file
+// holds (a damaged data offset, not a cut copy): FFmpeg's demuxer reads none of
+// that track's samples after it. Empty where none does. The streams numbered
+// in `passedOver` (from 1) are not looked at.
+std::string IndexedSoundPastEnd(AVFormatContext* format, const std::vector<int>& passedOver)
+{
+    const std::int64_t size = format->pb ? avio_size(format->pb) : -1;
+    if (size < 0)
+        return {};
+    for (unsigned s = 0; s < format->nb_streams; ++s) {
+        AVStream* stream = format->streams[s];
+        if (stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO ||
+            std::find(passedOver.begin(), passedOver.end(), static_cast<int>(s) + 1) != passedOver.end())
+            continue;
+        const AVIndexEntry* past = nullptr;
+        int pastSample = 0;
+        const int entries = avformat_index_get_entries_count(stream);
+        for (int i = 0; i < entries; ++i) {
+            const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+            if (!entry || entry->size <= 0)
+                continue;
+            const bool held = entry->pos >= 0 && entry->pos <= size - entry->size;
+            if (!held && !past) {
+                past = entry;
+                pastSample = i;
+            } else if (held && past) {
+                return "its fragments put sample " + GroupedCount(static_cast<std::uint64_t>(pastSample) + 1) +
+                       " of track " + std::to_string(s + 1) + " at byte " +
+                       GroupedCount(static_cast<std::uint64_t>(std::max<std::int64_t>(0, past->pos))) +
+                       ", past the file's end, before samples of that track the file holds";
+            }
+        }
+    }
+    return {};
+}
+
 // Puts a note on a movie on standard error once, however often the host opens
 // the movie: a run opens it for its pictures and for each kind of side file.
 __attribute__((format(printf, 1, 2))) void NoteOnce(const char* format, ...)
@@ -1557,10 +1599,14 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
     // chunk, outside the media data) are not the movie's: it is left out in those words.
     if (std::strncmp(movie->m_format->iformat->name, "mov,", 4) == 0) {
         AVFormatContext* format = movie->m_format;
-        const auto misplacedWithout = [&path, format](const std::vector<int>& passedOver,
-                                                      const std::vector<int>& silentPastEnd) {
+        const bool fragmented = !MovFragmentTracks(path).empty();
+        const auto misplacedWithout = [&path, format, fragmented](const std::vector<int>& passedOver,
+                                                                  const std::vector<int>& silentPastEnd) {
             const std::string chunks = MovChunksMisplaced(path, passedOver, silentPastEnd);
-            return chunks.empty() ? IndexedSamplesOverlap(format, passedOver) : chunks;
+            if (!chunks.empty())
+                return chunks;
+            const std::string overlap = IndexedSamplesOverlap(format, passedOver);
+            return overlap.empty() && fragmented ? IndexedSoundPastEnd(format, passedOver) : overlap;
         };
         std::string misplaced = misplacedWithout({}, {});
         if (!misplaced.empty() && !movie->m_video.empty())
@@ -2398,21 +2444,24 @@ void MendFarStamps(std::vector<SoundPacket>& packets, AVRational base, long long
     // Stamps of the first audio frame that starts in each packet, the frames
     // counted from the track's first sample (a DVD audio frame, a 600th of a
     // second, as mplex stamps them, or FFmpeg's encoder's frame, of the first
-    // packet's samples or of the first step of its stamps), lie off the
+    // packet's samples, of the first step of its stamps, or the most samples
+    // that every step of its good stamps holds a whole count of), lie off the
     // samples before them by less than a frame: where the good stamps after
     // the damaged ones all put the track's start at one tick so read, each
-    // damaged stamp is that of its packet's first frame.
-    std::vector<long long> samplesBefore(packets.size());
-    long long samples = 0;
+    // damaged stamp is that of its packet's first frame. A frame starts in the
+    // packet that holds its first byte.
+    std::vector<double> samplesBefore(packets.size());
+    double samples = 0;
     for (std::size_t k = 0; k < packets.size(); ++k) {
         samplesBefore[k] = samples;
-        samples += std::max(0LL, packets[k].samples);
+        samples += packets[k].bytesSamples > 0 ? packets[k].bytesSamples
+                                               : static_cast<double>(std::max(0LL, packets[k].samples));
     }
     const int rate = packets[good].rate;
     long long frameSamples = 0;
     const auto frameAt = [&](std::size_t k) {
-        const long long frames = (samplesBefore[k] + frameSamples - 1) / frameSamples;
-        return static_cast<double>(frames * frameSamples) / rate;
+        const double frames = std::ceil(samplesBefore[k] / static_cast<double>(frameSamples) - 1e-6);
+        return frames * static_cast<double>(frameSamples) / rate;
     };
     double start = 0;
     bool framed = false;
@@ -2420,12 +2469,19 @@ void MendFarStamps(std::vector<SoundPacket>& packets, AVRational base, long long
         good + 1 < packets.size() && packets[good + 1].pts != AV_NOPTS_VALUE && !far(packets[good + 1].pts)
             ? std::llround(static_cast<double>(packets[good + 1].pts - packets[good].pts) * tick * rate)
             : 0;
+    constexpr std::size_t kFramedPackets = 4 * kSteppingPackets;
+    long long wholeSteps = 0;
+    for (std::size_t k = good; k + 1 < packets.size() && k < good + kFramedPackets; ++k) {
+        if (packets[k + 1].pts == AV_NOPTS_VALUE || far(packets[k + 1].pts))
+            break;
+        wholeSteps = std::gcd(wholeSteps, std::llround(static_cast<double>(packets[k + 1].pts - packets[k].pts) *
+                                                       tick * rate));
+    }
     for (const long long frame :
-         {rate > 0 && rate % 600 == 0 ? rate / 600LL : 0LL, packets.front().samples, stepped}) {
+         {rate > 0 && rate % 600 == 0 ? rate / 600LL : 0LL, packets.front().samples, stepped, wholeSteps}) {
         frameSamples = frame;
         if (framed || frameSamples <= 0 || rate <= 0)
             continue;
-        constexpr std::size_t kFramedPackets = 4 * kSteppingPackets;
         double low = 0, high = 0;
         std::size_t held = 0;
         for (std::size_t k = good; k < packets.size() && held < kFramedPackets; ++k) {
@@ -2708,6 +2764,11 @@ void MovieReader::surveySound()
                         }
                         av_frame_unref(frame);
                     }
+                // The 3-byte header FFmpeg's demuxer leaves before a DVD PCM packet's samples.
+                if (pcm && survey.codec && stream->codecpar->codec_id == AV_CODEC_ID_PCM_DVD && packet->size > 3 &&
+                    survey.codec->bits_per_coded_sample > 0 && survey.codec->ch_layout.nb_channels > 0)
+                    sound.bytesSamples = static_cast<double>(packet->size - 3) * 8 /
+                                         (survey.codec->bits_per_coded_sample * survey.codec->ch_layout.nb_channels);
                 if (opening && survey.firstRate == 0 && received != AVERROR(EAGAIN)) {
                     survey.openedInside = true;
                     continue;

@@ -359,19 +359,31 @@ std::wstring AviSource::RateAgainstSound() const
                 break;
             before.push_back(held);
         }
+        // The pictures a muxer lays ahead of the sound, as it lays pictures of
+        // B-frames in the order they are decoded, before their stamps reach the
+        // sound's first: the sound is timed from the last of them.
+        std::size_t from = 0;
+        while (from + 1 < before.size() && before[from + 1] == 0)
+            ++from;
         // Sound laid beside five pictures or more times them; fewer leave their rate to the file's headers.
         constexpr std::size_t kFewestPictures = 5;
-        if (before.size() >= kFewestPictures) {
+        if (before.size() - from >= kFewestPictures) {
             const std::size_t last = before.size() - 1;
-            const double laid = static_cast<double>(before[last] - before[0]) / bytesASecond;
-            const double claimed = static_cast<double>(last) * den / num;
+            const double laid = static_cast<double>(before[last] - before[from]) / bytesASecond;
+            const double claimed = static_cast<double>(last - from) * den / num;
             if (!apart(claimed, laid, slack))
                 return {};
-            wchar_t words[200];
-            std::swprintf(words, std::size(words),
-                          L"the sound chunks laid between its pictures put picture %zu %.3g seconds after its first, "
-                          L"where that rate puts it %.3g seconds after",
-                          last + 1, laid, claimed);
+            wchar_t words[240];
+            if (from == 0)
+                std::swprintf(words, std::size(words),
+                              L"the sound chunks laid between its pictures put picture %zu %.3g seconds after its "
+                              L"first, where that rate puts it %.3g seconds after",
+                              last + 1, laid, claimed);
+            else
+                std::swprintf(words, std::size(words),
+                              L"the sound chunks laid between its pictures put picture %zu %.3g seconds after picture "
+                              L"%zu, the last laid before any sound, where that rate puts it %.3g seconds after",
+                              last + 1, laid, from + 1, claimed);
             return rateWords() + words;
         }
         // Sound laid apart from the pictures (all before them) lasts as long
