@@ -1371,41 +1371,9 @@ void MovieReader::IndexedPcmEnd(Track& t)
         t.seconds = seconds;
 }
 
-std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* readError, std::string* why)
+// Lists the movie's picture and sound tracks, those FFmpeg reads, leaving out in words what cannot be decoded.
+bool MovieReader::listTracks(MovieReader* movie, const std::string& path, std::string* why)
 {
-    // The checks below each walk the movie box's tables: it is read once for them all.
-    const MovieBoxHeld heldBox;
-    *readError = 0;
-    why->clear();
-    std::unique_ptr<MovieReader> movie(new MovieReader());
-    int opened = 0;
-    if (!OpenMovieFile(&movie->m_format, path, &opened)) {
-        // FFmpeg answers a table too large for it to hold as the want of
-        // memory, which is the file's damage, not the machine's.
-        if (opened == AVERROR(ENOMEM)) {
-            if (std::string claim = MovTableClaimPastFile(path); !claim.empty()) {
-                *why = claim;
-                return nullptr;
-            }
-        }
-        *readError = SystemErrorOf(opened);
-        // A QuickTime movie cut off before its index is named by what it lacks,
-        // an OP-Atom file whose damaged picture element is not mended by its damage.
-        if (opened == AVERROR_INVALIDDATA && MovieBoxMissing(path))
-            *why = "its movie index (moov) is missing";
-        else if (std::string unplaced = opened == AVERROR_INVALIDDATA ? MxfClipWrappedUnplaced(path) : std::string();
-                 !unplaced.empty())
-            *why = std::move(unplaced);
-        else
-            *why = "FFmpeg cannot open it: " + ErrorText(opened);
-        return nullptr;
-    }
-    movie->m_path = path;
-    if (const int found = avformat_find_stream_info(movie->m_format, nullptr); found < 0) {
-        *readError = ReadErrorOf(movie->m_format, found);
-        *why = "FFmpeg cannot read its streams: " + ErrorText(found);
-        return nullptr;
-    }
     // A picture stream whose header gives its pictures no size (one damaged
     // byte of a lone sequence header) cannot be decoded: named, never dropped unsaid.
     const AVCodecParameters* sizeless = nullptr;
@@ -1443,7 +1411,7 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
         std::snprintf(size, sizeof size, "%dx%d", sizeless->width, sizeless->height);
         if (movie->m_video.empty()) {
             *why = std::string("its pictures' size reads as ") + size + ", at which they cannot be decoded";
-            return nullptr;
+            return false;
         }
         std::fprintf(stderr,
                      "Cindrax: in \"%s\", the pictures of stream %d have a size that reads as %s, at which "
@@ -1452,7 +1420,7 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
     }
     if (movie->m_video.empty() && movie->m_audio.empty()) {
         *why = "it holds no picture or sound track FFmpeg reads";
-        return nullptr;
+        return false;
     }
     // Uncompressed MXF pictures whose descriptor lays out no pixel format (no
     // coding label, nor a component depth and sampling a decoder takes) cannot
@@ -1462,16 +1430,19 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             track->stream->codecpar->format == AV_PIX_FMT_NONE) {
             *why = "its pictures are uncompressed, and its picture descriptor lays out no pixel format they can be "
                    "read by";
-            return nullptr;
+            return false;
         }
     for (const auto& track : movie->m_video)
         track->intraOnly =
             track->mxf && track->stream->codecpar->codec_id == AV_CODEC_ID_MPEG2VIDEO && MxfHoldsD10Pictures(path);
-    const bool mxf = std::strcmp(movie->m_format->iformat->name, "mxf") == 0;
-    // Each MXF sound track's descriptor: the one of its place where the header
-    // describes as many, else the first contradicted one of its channels.
-    const MxfSoundLayout layout = mxf && !movie->m_audio.empty() ? ReadMxfSoundLayout(path) : MxfSoundLayout();
-    const std::vector<MxfSoundDescriptor>& descriptors = layout.descriptors;
+    return true;
+}
+
+// Leaves out the MXF sound tracks whose sample frame the file does not bear out, and reads a lone picture
+// track's frames, with the sound beside them, from where the walk of its packets places them.
+bool MovieReader::walkMxfPackets(MovieReader* movie, const std::string& path, std::string* why,
+                                 const std::vector<MxfSoundDescriptor>& descriptors)
+{
     std::vector<const MxfSoundDescriptor*> describing(movie->m_audio.size(), nullptr);
     for (std::size_t k = 0; k < movie->m_audio.size(); ++k) {
         if (descriptors.size() == movie->m_audio.size()) {
@@ -1507,7 +1478,7 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
         Track& track = *movie->m_video[0];
         track.klv = FramesByTheirPackets(movie->m_format, track.stream, path);
         if (!leaveOutContradictedSound(track.klv.get()))
-            return nullptr;
+            return false;
         if (track.klv) {
             long long claimed = track.stream->duration == AV_NOPTS_VALUE ? 0 : track.stream->duration;
             // FFmpeg's demuxer takes the stream's duration from its picture descriptor's container
@@ -1542,8 +1513,15 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
                          path.c_str(), track.listed, claimed);
         }
     }
-    if (!leaveOutContradictedSound(nullptr))
-        return nullptr;
+    return leaveOutContradictedSound(nullptr);
+}
+
+// Takes the rate and the places of an MXF file's sound alone from its elements, and leaves out a sound track
+// of no rate.
+bool MovieReader::placeMxfSoundAlone(MovieReader* movie, const std::string& path, std::string* why,
+                                     const MxfSoundLayout& layout)
+{
+    const std::vector<MxfSoundDescriptor>& descriptors = layout.descriptors;
     if (movie->m_video.empty() && movie->m_audio.size() == 1 && descriptors.size() == 1)
         movie->holdFrameWrappedSoundRate(*movie->m_audio.front(), layout, descriptors.front());
     if (movie->m_video.empty() && movie->m_audio.size() == 1 && std::strcmp(movie->m_format->iformat->name, "mxf") == 0)
@@ -1551,7 +1529,7 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             !contradicted.empty()) {
             std::fprintf(stderr, "Cindrax: in \"%s\", %s: it is left out\n", path.c_str(), contradicted.c_str());
             *why = contradicted;
-            return nullptr;
+            return false;
         }
     // A frame-wrapped track of sound alone whose walk finds an element damaged
     // is read from where its elements lie, the damaged one silent.
@@ -1573,49 +1551,12 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
                          path.c_str(), k + 1);
             movie->m_audio.erase(movie->m_audio.begin() + static_cast<std::ptrdiff_t>(k));
         }
-    if (movie->m_video.empty() && movie->m_audio.empty()) {
-        *why = "it holds no picture or sound track FFmpeg reads";
-        return nullptr;
-    }
-    for (auto& sound : movie->m_audio)
-        sound->readRate = movie->m_audio.front()->sourceRate;
-    // A clip-wrapped track's header that claims more frames than its essence
-    // packet holds is held to the packet; one that claims fewer says so, as the
-    // frames after its duration are left out.
-    if (movie->m_video.size() == 1 && movie->m_video[0]->mxf && !movie->m_video[0]->klv) {
-        AVStream* stream = movie->m_video[0]->stream;
-        const long long claimed = stream->duration == AV_NOPTS_VALUE ? 0 : stream->duration;
-        if (const long long held = ClipWrappedFrames(movie->m_format, stream); held > 0 && held < claimed) {
-            NoteOnce("Cindrax: the header of \"%s\" claims %lld frames, but its essence holds %lld of them\n",
-                     path.c_str(), claimed, held);
-            stream->duration = held;
-        } else if (held > claimed && claimed > 0) {
-            NoteOnce("Cindrax: the header of \"%s\" claims %lld frames, but its essence holds %lld: the %lld after "
-                     "its duration are left out\n",
-                     path.c_str(), claimed, held, held - claimed);
-        }
-    }
-    // Samples that its tables place where no sample can lie (over another
-    // chunk, outside the media data) are not the movie's: it is left out in those words.
-    if (std::strncmp(movie->m_format->iformat->name, "mov,", 4) == 0) {
-        AVFormatContext* format = movie->m_format;
-        const bool fragmented = !MovFragmentTracks(path).empty();
-        const auto misplacedWithout = [&path, format, fragmented](const std::vector<int>& passedOver,
-                                                                  const std::vector<int>& silentPastEnd) {
-            const std::string chunks = MovChunksMisplaced(path, passedOver, silentPastEnd);
-            if (!chunks.empty())
-                return chunks;
-            const std::string overlap = IndexedSamplesOverlap(format, passedOver);
-            return overlap.empty() && fragmented ? IndexedSoundPastEnd(format, passedOver) : overlap;
-        };
-        std::string misplaced = misplacedWithout({}, {});
-        if (!misplaced.empty() && !movie->m_video.empty())
-            misplaced = movie->leaveOutMisplacedSound(misplacedWithout);
-        if (!misplaced.empty()) {
-            *why = misplaced;
-            return nullptr;
-        }
-    }
+    return true;
+}
+
+// Checks a QuickTime movie's picture tracks against their sample tables, edit lists and media headers.
+bool MovieReader::checkMovPictureTables(MovieReader* movie, const std::string& path, std::string* why)
+{
     if (std::strncmp(movie->m_format->iformat->name, "mov,", 4) == 0)
         for (auto& track : movie->m_video) {
             // A time-to-sample table that times fewer samples than the sample
@@ -1627,19 +1568,19 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             // (a damaged box type, a box cut short) holds no pictures FFmpeg can be held to.
             if (const std::string lacks = MovTrackTableMissing(path, stream->id); !lacks.empty()) {
                 *why = "its picture track lacks " + lacks;
-                return nullptr;
+                return false;
             }
             // A sample whose own bytes give it another size than its table is
             // not where or as long as the table says: its decoder would refuse it.
             if (const std::string misread = SampleSizeMisread(movie->m_format, stream, path); !misread.empty()) {
                 *why = misread;
-                return nullptr;
+                return false;
             }
             // Pictures that their composition offsets show at one time are shown
             // before their references, which their decoder does not hold then.
             if (const std::string clash = MovCompositionClash(path, stream->id, IndexSamples(stream)); !clash.empty()) {
                 *why = clash;
-                return nullptr;
+                return false;
             }
             const MovEdits edits = MovTrackEdits(path, stream->id);
             // A media time scale of 0, or one past the largest FFmpeg holds (it
@@ -1647,13 +1588,13 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             // (FFmpeg times them a second a tick, far from their sound).
             if (edits.mediaScale == 0) {
                 *why = "the media header of its picture track gives a time scale of 0";
-                return nullptr;
+                return false;
             }
             if (edits.mediaScale > INT_MAX) {
                 *why = "the media header of its picture track gives a time scale of " +
                        GroupedCount(static_cast<std::uint64_t>(edits.mediaScale)) + ", past the " +
                        GroupedCount(INT_MAX) + " ticks a second FFmpeg times pictures by";
-                return nullptr;
+                return false;
             }
             // A fragmented movie's fragments hold both tracks' packets of one span: a
             // picture time scale their sound does not bear out places the pictures
@@ -1662,7 +1603,7 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
                 if (const std::string outrun = FragmentedPicturesOutrunSound(stream, movie->m_audio.front()->stream);
                     !outrun.empty()) {
                     *why = outrun;
-                    return nullptr;
+                    return false;
                 }
             // A time-to-sample table that times more samples than the sample
             // sizes and chunks hold counts pictures the file has no bytes for
@@ -1670,7 +1611,7 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             if (edits.held == 0 && stream->nb_frames > 0) {
                 *why = "its time-to-sample table times " + GroupedCount(static_cast<std::uint64_t>(stream->nb_frames)) +
                        " pictures, but its sample sizes and chunks hold none";
-                return nullptr;
+                return false;
             }
             if (edits.held > 0 && stream->nb_frames > edits.held) {
                 NoteOnce("Cindrax: the time-to-sample table of \"%s\" times %s pictures, but its sample sizes and "
@@ -1693,12 +1634,12 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
                 std::snprintf(times, sizeof times, "%.2f seconds, where its media header gives %.2f and its edit list "
                               "%.2f", edits.timedSeconds, edits.headerSeconds, edits.asked);
                 *why = std::string("the time-to-sample table of its picture track times its pictures over ") + times;
-                return nullptr;
+                return false;
             }
             // An edit list that shows none of the pictures' media leaves the movie no frame to list.
             if (edits.showsNothing) {
                 *why = "the edit list of its picture track shows none of its pictures";
-                return nullptr;
+                return false;
             }
             // Sample tables whose sizes FFmpeg refuses (a sample larger than it
             // reads) leave it no picture to read. A track without a time-to-sample
@@ -1707,7 +1648,7 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             if (avformat_index_get_entries_count(stream) == 0 && edits.timed >= 0 &&
                 (stream->nb_frames > 0 || edits.held > 0)) {
                 *why = "FFmpeg places none of the pictures its sample tables hold";
-                return nullptr;
+                return false;
             }
             // The index is the edit list's where the time-to-sample table times
             // the samples the sample size table holds (a table that claims more is
@@ -1736,33 +1677,12 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
                     std::llround(static_cast<double>(stream->duration) * av_q2d(stream->time_base) * track->rate());
             SayCut(path, claimed, track->wholeFrames);
         }
-    for (const auto& track : movie->m_video)
-        if (track->klv ? track->listed == 0
-                       : track->wholeFrames == 0 || !LastFrameIsInTheFile(movie->m_format, track->stream)) {
-            const AVStream* stream = track->stream;
-            const double seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
-            const double rate =
-                stream->avg_frame_rate.num > 0 ? av_q2d(stream->avg_frame_rate) : av_q2d(stream->r_frame_rate);
-            char claim[128];
-            const long long frames = rate > 0 ? std::llround(seconds * rate) : 0;
-            if (frames == 1)
-                std::snprintf(claim, sizeof claim, "1 frame, but the file ends inside it");
-            else if (rate > 0)
-                std::snprintf(claim, sizeof claim, "%lld frames, but the file ends before the last of them", frames);
-            else
-                std::snprintf(claim, sizeof claim, "%.2f seconds of frames, but the file ends before the last of them",
-                              seconds);
-            *why = std::string("its index claims ") + claim + ": the rest of it is missing";
-            return nullptr;
-        }
-    // A program stream's durations are estimated from the time stamps of its last
-    // packets as they lie in the file, one packet may carry several sound frames,
-    // a joined stream's parts may differ in rate and one damaged stamp moves the
-    // estimate anywhere: each sound track's packets are read through instead.
-    if (movie->m_format->duration_estimation_method == AVFMT_DURATION_FROM_PTS && !movie->m_audio.empty())
-        movie->surveySound();
-    for (auto& track : movie->m_audio)
-        movie->IndexedPcmEnd(*track);
+    return true;
+}
+
+// Leaves out in words a QuickTime movie's sound tracks whose tables place or time none of their samples.
+bool MovieReader::checkMovSoundTables(MovieReader* movie, const std::string& path, std::string* why)
+{
     // A QuickTime sound track whose tables place none of its samples, or whose
     // header gives it no length, holds no sound to write beside the pictures: it
     // is left out in words rather than listed to fail.
@@ -1828,7 +1748,7 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
         }
         if (movie->m_video.empty() && movie->m_audio.empty()) {
             *why = "it holds no picture or sound track FFmpeg reads";
-            return nullptr;
+            return false;
         }
         // A fragmented movie read as sound alone whose fragments hold the samples
         // of a track it reads as neither (a damaged box of its movie box hides its
@@ -1842,19 +1762,19 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
                     *why = "its fragments hold " + GroupedCount(samples) + (samples == 1 ? " sample" : " samples") +
                            " of track " + std::to_string(id) +
                            ", which its movie box gives no picture or sound track that can be read";
-                    return nullptr;
+                    return false;
                 }
             }
         for (auto& sound : movie->m_audio)
             sound->readRate = movie->m_audio.front()->sourceRate;
     }
-    // An elementary stream tells neither its frame count nor its duration (at
-    // most a guess from its bit rate): its frames are counted, packet by packet.
-    const bool guessed =
-        movie->m_format->duration <= 0 || movie->m_format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
-    // A program stream's duration is the span of its time stamps, which may end at
-    // the last frame's stamp rather than at its end: its packets are counted too.
-    const bool spanOfStamps = movie->m_format->duration_estimation_method == AVFMT_DURATION_FROM_PTS;
+    return true;
+}
+
+// Counts a program stream's pictures, their stamps and the gaps between them, and places its sound by them.
+bool MovieReader::countStampedPictures(MovieReader* movie, const std::string& path, std::string* why, bool guessed,
+                                       bool spanOfStamps)
+{
     // The first picture track's stamps as its pictures are shown, where they are counted.
     std::vector<long long> shownStamps;
     for (auto& track : movie->m_video)
@@ -1908,8 +1828,16 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
         if (guessed && track->stream->nb_frames <= 0 && track->stream->duration == AV_NOPTS_VALUE &&
             !movie->countFrames(*track)) {
             *why = "FFmpeg cannot count the frames of its picture track";
-            return nullptr;
+            return false;
         }
+    return true;
+}
+
+// Names what the pictures' side data and first pictures tell, and leaves out a movie none of whose pictures
+// decode.
+bool MovieReader::checkFirstPictures(MovieReader* movie, const std::string& path, std::string* why, int* readError,
+                                     bool spanOfStamps)
+{
     // A picture track whose display matrix turns its pictures (a phone's, held
     // upright) is written as it is coded, which players do not show.
     for (const auto& track : movie->m_video) {
@@ -1945,7 +1873,7 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
                 !movie->firstPicture(track, false)) {
                 *readError = movie->m_readError.load();
                 *why = "none of its pictures can be decoded";
-                return nullptr;
+                return false;
             }
         }
     // A program stream's frame whose picture cannot be decoded (a damaged one
@@ -1958,9 +1886,142 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             if (!track->lastShown || !movie->firstPicture(*track)) {
                 *readError = movie->m_readError.load();
                 *why = "none of its pictures can be decoded";
+                return false;
+            }
+        }
+    return true;
+}
+
+std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* readError, std::string* why)
+{
+    // The checks below each walk the movie box's tables: it is read once for them all.
+    const MovieBoxHeld heldBox;
+    *readError = 0;
+    why->clear();
+    std::unique_ptr<MovieReader> movie(new MovieReader());
+    int opened = 0;
+    if (!OpenMovieFile(&movie->m_format, path, &opened)) {
+        // FFmpeg answers a table too large for it to hold as the want of
+        // memory, which is the file's damage, not the machine's.
+        if (opened == AVERROR(ENOMEM)) {
+            if (std::string claim = MovTableClaimPastFile(path); !claim.empty()) {
+                *why = claim;
                 return nullptr;
             }
         }
+        *readError = SystemErrorOf(opened);
+        // A QuickTime movie cut off before its index is named by what it lacks,
+        // an OP-Atom file whose damaged picture element is not mended by its damage.
+        if (opened == AVERROR_INVALIDDATA && MovieBoxMissing(path))
+            *why = "its movie index (moov) is missing";
+        else if (std::string unplaced = opened == AVERROR_INVALIDDATA ? MxfClipWrappedUnplaced(path) : std::string();
+                 !unplaced.empty())
+            *why = std::move(unplaced);
+        else
+            *why = "FFmpeg cannot open it: " + ErrorText(opened);
+        return nullptr;
+    }
+    movie->m_path = path;
+    if (const int found = avformat_find_stream_info(movie->m_format, nullptr); found < 0) {
+        *readError = ReadErrorOf(movie->m_format, found);
+        *why = "FFmpeg cannot read its streams: " + ErrorText(found);
+        return nullptr;
+    }
+    if (!listTracks(movie.get(), path, why))
+        return nullptr;
+    const bool mxf = std::strcmp(movie->m_format->iformat->name, "mxf") == 0;
+    // Each MXF sound track's descriptor: the one of its place where the header
+    // describes as many, else the first contradicted one of its channels.
+    const MxfSoundLayout layout = mxf && !movie->m_audio.empty() ? ReadMxfSoundLayout(path) : MxfSoundLayout();
+    if (!walkMxfPackets(movie.get(), path, why, layout.descriptors))
+        return nullptr;
+    if (!placeMxfSoundAlone(movie.get(), path, why, layout))
+        return nullptr;
+    if (movie->m_video.empty() && movie->m_audio.empty()) {
+        *why = "it holds no picture or sound track FFmpeg reads";
+        return nullptr;
+    }
+    for (auto& sound : movie->m_audio)
+        sound->readRate = movie->m_audio.front()->sourceRate;
+    // A clip-wrapped track's header that claims more frames than its essence
+    // packet holds is held to the packet; one that claims fewer says so, as the
+    // frames after its duration are left out.
+    if (movie->m_video.size() == 1 && movie->m_video[0]->mxf && !movie->m_video[0]->klv) {
+        AVStream* stream = movie->m_video[0]->stream;
+        const long long claimed = stream->duration == AV_NOPTS_VALUE ? 0 : stream->duration;
+        if (const long long held = ClipWrappedFrames(movie->m_format, stream); held > 0 && held < claimed) {
+            NoteOnce("Cindrax: the header of \"%s\" claims %lld frames, but its essence holds %lld of them\n",
+                     path.c_str(), claimed, held);
+            stream->duration = held;
+        } else if (held > claimed && claimed > 0) {
+            NoteOnce("Cindrax: the header of \"%s\" claims %lld frames, but its essence holds %lld: the %lld after "
+                     "its duration are left out\n",
+                     path.c_str(), claimed, held, held - claimed);
+        }
+    }
+    // Samples that its tables place where no sample can lie (over another
+    // chunk, outside the media data) are not the movie's: it is left out in those words.
+    if (std::strncmp(movie->m_format->iformat->name, "mov,", 4) == 0) {
+        AVFormatContext* format = movie->m_format;
+        const bool fragmented = !MovFragmentTracks(path).empty();
+        const auto misplacedWithout = [&path, format, fragmented](const std::vector<int>& passedOver,
+                                                                  const std::vector<int>& silentPastEnd) {
+            const std::string chunks = MovChunksMisplaced(path, passedOver, silentPastEnd);
+            if (!chunks.empty())
+                return chunks;
+            const std::string overlap = IndexedSamplesOverlap(format, passedOver);
+            return overlap.empty() && fragmented ? IndexedSoundPastEnd(format, passedOver) : overlap;
+        };
+        std::string misplaced = misplacedWithout({}, {});
+        if (!misplaced.empty() && !movie->m_video.empty())
+            misplaced = movie->leaveOutMisplacedSound(misplacedWithout);
+        if (!misplaced.empty()) {
+            *why = misplaced;
+            return nullptr;
+        }
+    }
+    if (!checkMovPictureTables(movie.get(), path, why))
+        return nullptr;
+    for (const auto& track : movie->m_video)
+        if (track->klv ? track->listed == 0
+                       : track->wholeFrames == 0 || !LastFrameIsInTheFile(movie->m_format, track->stream)) {
+            const AVStream* stream = track->stream;
+            const double seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+            const double rate =
+                stream->avg_frame_rate.num > 0 ? av_q2d(stream->avg_frame_rate) : av_q2d(stream->r_frame_rate);
+            char claim[128];
+            const long long frames = rate > 0 ? std::llround(seconds * rate) : 0;
+            if (frames == 1)
+                std::snprintf(claim, sizeof claim, "1 frame, but the file ends inside it");
+            else if (rate > 0)
+                std::snprintf(claim, sizeof claim, "%lld frames, but the file ends before the last of them", frames);
+            else
+                std::snprintf(claim, sizeof claim, "%.2f seconds of frames, but the file ends before the last of them",
+                              seconds);
+            *why = std::string("its index claims ") + claim + ": the rest of it is missing";
+            return nullptr;
+        }
+    // A program stream's durations are estimated from the time stamps of its last
+    // packets as they lie in the file, one packet may carry several sound frames,
+    // a joined stream's parts may differ in rate and one damaged stamp moves the
+    // estimate anywhere: each sound track's packets are read through instead.
+    if (movie->m_format->duration_estimation_method == AVFMT_DURATION_FROM_PTS && !movie->m_audio.empty())
+        movie->surveySound();
+    for (auto& track : movie->m_audio)
+        movie->IndexedPcmEnd(*track);
+    if (!checkMovSoundTables(movie.get(), path, why))
+        return nullptr;
+    // An elementary stream tells neither its frame count nor its duration (at
+    // most a guess from its bit rate): its frames are counted, packet by packet.
+    const bool guessed =
+        movie->m_format->duration <= 0 || movie->m_format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+    // A program stream's duration is the span of its time stamps, which may end at
+    // the last frame's stamp rather than at its end: its packets are counted too.
+    const bool spanOfStamps = movie->m_format->duration_estimation_method == AVFMT_DURATION_FROM_PTS;
+    if (!countStampedPictures(movie.get(), path, why, guessed, spanOfStamps))
+        return nullptr;
+    if (!checkFirstPictures(movie.get(), path, why, readError, spanOfStamps))
+        return nullptr;
     return movie;
 }
 
@@ -2691,27 +2752,25 @@ std::vector<PartJoin> PartJoins(const std::vector<SoundPacket>& packets, const s
 
 } // namespace
 
-void MovieReader::surveySound()
+// A sound track as the survey reads its packets: the decoder of its first samples, and its packets.
+struct MovieReader::SoundSurvey {
+    Track* track = nullptr;
+    AVCodecContext* codec = nullptr;
+    std::vector<SoundPacket> packets;
+    int firstRate = 0;
+    // The rate of the frame after the first; 0 until it is decoded.
+    int secondRate = 0;
+    // Coded packets its decoder refused before its first frame (a cut that
+    // opens inside a frame), left out as its reads pass them over.
+    bool openedInside = false;
+    // The place of the packet read last, refused ones too, as the reads count them.
+    SoundPlace place;
+};
+
+// Reads every sound track's packets through `demuxer`, decoding those that tell their rates and PCM samples.
+void MovieReader::readSoundSurveys(AVFormatContext* demuxer, AVPacket* packet, AVFrame* frame,
+                                   std::vector<SoundSurvey>& surveys)
 {
-    AVFormatContext* demuxer = nullptr;
-    if (!OpenMovieFile(&demuxer, m_path))
-        return;
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    struct Survey {
-        Track* track = nullptr;
-        AVCodecContext* codec = nullptr;
-        std::vector<SoundPacket> packets;
-        int firstRate = 0;
-        // The rate of the frame after the first; 0 until it is decoded.
-        int secondRate = 0;
-        // Coded packets its decoder refused before its first frame (a cut that
-        // opens inside a frame), left out as its reads pass them over.
-        bool openedInside = false;
-        // The place of the packet read last, refused ones too, as the reads count them.
-        SoundPlace place;
-    };
-    std::vector<Survey> surveys;
     if (packet && frame && avformat_find_stream_info(demuxer, nullptr) >= 0) {
         for (unsigned i = 0; i < demuxer->nb_streams; ++i)
             demuxer->streams[i]->discard = AVDISCARD_ALL;
@@ -2723,7 +2782,7 @@ void MovieReader::surveySound()
             if (track->heldRate > 0)
                 HoldSoundRate(stream, track->heldRate);
             stream->discard = AVDISCARD_DEFAULT;
-            Survey survey{track.get(), nullptr, {}, 0};
+            SoundSurvey survey{track.get(), nullptr, {}, 0};
             // The decoder gives the rate of the first samples, and a PCM packet's
             // samples, which its duration counts at the rate the stream declares.
             if (const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id)) {
@@ -2735,7 +2794,7 @@ void MovieReader::surveySound()
             surveys.push_back(std::move(survey));
         }
         while (av_read_frame(demuxer, packet) >= 0) {
-            for (Survey& survey : surveys) {
+            for (SoundSurvey& survey : surveys) {
                 if (packet->stream_index != survey.track->stream->index)
                     continue;
                 const AVStream* stream = demuxer->streams[packet->stream_index];
@@ -2780,7 +2839,88 @@ void MovieReader::surveySound()
             av_packet_unref(packet);
         }
     }
-    for (Survey& survey : surveys) {
+}
+
+// Takes a PCM track's length, gaps, runs of stamped rates and mended stamps from its surveyed packets.
+void MovieReader::placePcmSurvey(Track& t, SoundSurvey& survey, const std::vector<SoundPacket>& declared)
+{
+    t.stampedRates = StampedRates(survey.packets, t.stream->time_base);
+    double seconds = 0;
+    for (const SoundPacket& sound : survey.packets)
+        seconds += sound.seconds;
+    // Its runs of stamps are looked at for gaps only: its stamps are the first sample's in each packet.
+    std::vector<long long> stamps(survey.packets.size());
+    for (std::size_t i = 0; i < stamps.size(); ++i)
+        stamps[i] = survey.packets[i].pts;
+    const std::vector<StampRun> runs = SoundRuns(survey.packets, t.stream->time_base, stamps);
+    const double placed =
+        RunsWithTheirGaps(runs, [](const StampRun& run) { return run.seconds; }, &t.gapped);
+    t.gapped = t.gapped && t.stampedRates.empty();
+    t.seconds = t.gapped ? placed : seconds;
+    // Of its stamps, those far from the sound's place are read as mended.
+    for (std::size_t i = 0; i < stamps.size(); ++i)
+        if (survey.packets[i].pts != declared[i].pts)
+            t.mendedStamps.push_back({survey.packets[i].place, declared[i].pts, survey.packets[i].pts});
+    if (!stamps.empty() && survey.packets.front().pts != declared.front().pts)
+        t.mendedStart = survey.packets.front().pts;
+    for (const SoundPacket& sound : survey.packets)
+        if (sound.pts != AV_NOPTS_VALUE)
+            t.spans.push_back({sound.pts, sound.seconds});
+    avcodec_free_context(&survey.codec);
+}
+
+// Takes a coded track's length, mended stamps, joins and stretches from its surveyed packets.
+void MovieReader::placeCodedSurvey(Track& t, SoundSurvey& survey, const std::vector<SoundPacket>& declared)
+{
+    // A track that opens inside a frame starts with its first whole one, as it decodes.
+    if (survey.openedInside && !survey.packets.empty() && survey.packets.front().pts != AV_NOPTS_VALUE)
+        t.mendedStart = survey.packets.front().pts;
+    MendStampsOfAPartsUnstampedFirstFrames(survey.packets, t.stream->time_base);
+    std::vector<long long> stamps(survey.packets.size());
+    for (std::size_t i = 0; i < stamps.size(); ++i)
+        stamps[i] = survey.packets[i].pts;
+    std::vector<StampRun> runs = SoundRuns(survey.packets, t.stream->time_base, stamps);
+    if (!runs.empty())
+        MendLeadingStamps(survey.packets, runs.front(), t.stream->time_base, stamps);
+    for (const StampRun& run : runs)
+        MendStampsInside(survey.packets, run, t.stream->time_base, stamps);
+    for (std::size_t i = 0; i < stamps.size(); ++i)
+        if (stamps[i] != declared[i].pts)
+            t.mendedStamps.push_back({survey.packets[i].place, declared[i].pts, stamps[i]});
+    for (const PartJoin& join : PartJoins(survey.packets, stamps, t.stream->time_base, runs))
+        t.soundJoins.push_back(
+            {join.stamp, join.step, survey.packets[join.packet].place.anchor, join.from, join.to, 0, 0});
+    if (!runs.empty()) {
+        // The track is read on from sample to sample: it lasts as long as its
+        // runs, each at least as long as its packets' samples, which a stamp
+        // rounded to its tick may pass by a part of a sample.
+        std::vector<std::size_t> afterGaps;
+        t.seconds = RunsWithTheirGaps(
+            runs, [](const StampRun& run) { return std::max(run.end - run.start, run.seconds); }, &t.gapped,
+            &afterGaps);
+        t.stretchStamps.push_back(stamps[runs.front().first]);
+        for (const std::size_t k : afterGaps)
+            t.stretchStamps.push_back(stamps[runs[k].first]);
+        std::sort(t.stretchStamps.begin(), t.stretchStamps.end());
+        for (std::size_t i = 0; i < stamps.size(); ++i)
+            if (stamps[i] != AV_NOPTS_VALUE)
+                t.spans.push_back({stamps[i], survey.packets[i].seconds});
+        if (const std::size_t first = runs.front().first; stamps[first] != declared[first].pts)
+            t.mendedStart = stamps[first];
+    }
+    avcodec_free_context(&survey.codec);
+}
+
+void MovieReader::surveySound()
+{
+    AVFormatContext* demuxer = nullptr;
+    if (!OpenMovieFile(&demuxer, m_path))
+        return;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::vector<SoundSurvey> surveys;
+    readSoundSurveys(demuxer, packet, frame, surveys);
+    for (SoundSurvey& survey : surveys) {
         Track& t = *survey.track;
         // The stamps as the file gives them, before those that cannot be the sound's place are mended.
         const std::vector<SoundPacket> declared = survey.packets;
@@ -2798,68 +2938,10 @@ void MovieReader::surveySound()
         // holds the end of one part and the start of the next under one stamp,
         // so that no stamp tells the sample where the rate changes.
         if (IsPcm(t.stream->codecpar->codec_id) && survey.codec) {
-            t.stampedRates = StampedRates(survey.packets, t.stream->time_base);
-            double seconds = 0;
-            for (const SoundPacket& sound : survey.packets)
-                seconds += sound.seconds;
-            // Its runs of stamps are looked at for gaps only: its stamps are the first sample's in each packet.
-            std::vector<long long> stamps(survey.packets.size());
-            for (std::size_t i = 0; i < stamps.size(); ++i)
-                stamps[i] = survey.packets[i].pts;
-            const std::vector<StampRun> runs = SoundRuns(survey.packets, t.stream->time_base, stamps);
-            const double placed =
-                RunsWithTheirGaps(runs, [](const StampRun& run) { return run.seconds; }, &t.gapped);
-            t.gapped = t.gapped && t.stampedRates.empty();
-            t.seconds = t.gapped ? placed : seconds;
-            // Of its stamps, those far from the sound's place are read as mended.
-            for (std::size_t i = 0; i < stamps.size(); ++i)
-                if (survey.packets[i].pts != declared[i].pts)
-                    t.mendedStamps.push_back({survey.packets[i].place, declared[i].pts, survey.packets[i].pts});
-            if (!stamps.empty() && survey.packets.front().pts != declared.front().pts)
-                t.mendedStart = survey.packets.front().pts;
-            for (const SoundPacket& sound : survey.packets)
-                if (sound.pts != AV_NOPTS_VALUE)
-                    t.spans.push_back({sound.pts, sound.seconds});
-            avcodec_free_context(&survey.codec);
+            placePcmSurvey(t, survey, declared);
             continue;
         }
-        // A track that opens inside a frame starts with its first whole one, as it decodes.
-        if (survey.openedInside && !survey.packets.empty() && survey.packets.front().pts != AV_NOPTS_VALUE)
-            t.mendedStart = survey.packets.front().pts;
-        MendStampsOfAPartsUnstampedFirstFrames(survey.packets, t.stream->time_base);
-        std::vector<long long> stamps(survey.packets.size());
-        for (std::size_t i = 0; i < stamps.size(); ++i)
-            stamps[i] = survey.packets[i].pts;
-        std::vector<StampRun> runs = SoundRuns(survey.packets, t.stream->time_base, stamps);
-        if (!runs.empty())
-            MendLeadingStamps(survey.packets, runs.front(), t.stream->time_base, stamps);
-        for (const StampRun& run : runs)
-            MendStampsInside(survey.packets, run, t.stream->time_base, stamps);
-        for (std::size_t i = 0; i < stamps.size(); ++i)
-            if (stamps[i] != declared[i].pts)
-                t.mendedStamps.push_back({survey.packets[i].place, declared[i].pts, stamps[i]});
-        for (const PartJoin& join : PartJoins(survey.packets, stamps, t.stream->time_base, runs))
-            t.soundJoins.push_back(
-                {join.stamp, join.step, survey.packets[join.packet].place.anchor, join.from, join.to, 0, 0});
-        if (!runs.empty()) {
-            // The track is read on from sample to sample: it lasts as long as its
-            // runs, each at least as long as its packets' samples, which a stamp
-            // rounded to its tick may pass by a part of a sample.
-            std::vector<std::size_t> afterGaps;
-            t.seconds = RunsWithTheirGaps(
-                runs, [](const StampRun& run) { return std::max(run.end - run.start, run.seconds); }, &t.gapped,
-                &afterGaps);
-            t.stretchStamps.push_back(stamps[runs.front().first]);
-            for (const std::size_t k : afterGaps)
-                t.stretchStamps.push_back(stamps[runs[k].first]);
-            std::sort(t.stretchStamps.begin(), t.stretchStamps.end());
-            for (std::size_t i = 0; i < stamps.size(); ++i)
-                if (stamps[i] != AV_NOPTS_VALUE)
-                    t.spans.push_back({stamps[i], survey.packets[i].seconds});
-            if (const std::size_t first = runs.front().first; stamps[first] != declared[first].pts)
-                t.mendedStart = stamps[first];
-        }
-        avcodec_free_context(&survey.codec);
+        placeCodedSurvey(t, survey, declared);
     }
     // Every track is read at the rate of the first one's first samples.
     for (auto& track : m_audio)
@@ -3553,14 +3635,8 @@ void MovieReader::holdFrameWrappedSoundRate(Track& t, const MxfSoundLayout& layo
     const int rate = RateOfSampleFrames(held, units);
     if (rate <= 0)
         return;
-    const std::string declared = par->sample_rate > 0 ? "a sample rate of " + std::to_string(par->sample_rate) + " Hz"
-                                                      : std::string("no sample rate");
-    NoteOnce("Cindrax: in \"%s\", its sound descriptor gives %s, where its sound elements hold %d sample frames a "
-             "second at its index's edit rate, as its %llu bytes a second say: read at %d Hz\n",
-             m_path.c_str(), declared.c_str(), rate, static_cast<unsigned long long>(told.bytesASecond), rate);
-    t.heldRate = rate;
-    t.sourceRate = rate;
-    HoldSoundRate(t.stream, rate);
+    holdToElementsRate(
+        t, rate, " at its index's edit rate, as its " + std::to_string(told.bytesASecond) + " bytes a second say");
 }
 
 void MovieReader::holdMxfSoundRate(Track& t, const MxfFrames& frames)
@@ -3583,11 +3659,17 @@ void MovieReader::holdMxfSoundRate(Track& t, const MxfFrames& frames)
     const int rate = RateOfSampleFrames(held, units);
     if (rate <= 0)
         return;
+    holdToElementsRate(t, rate, std::string());
+}
+
+void MovieReader::holdToElementsRate(Track& t, int rate, const std::string& borneOut)
+{
+    const AVCodecParameters* par = t.stream->codecpar;
     const std::string declared = par->sample_rate > 0 ? "a sample rate of " + std::to_string(par->sample_rate) + " Hz"
                                                       : std::string("no sample rate");
     NoteOnce("Cindrax: in \"%s\", its sound descriptor gives %s, where its sound elements hold %d sample frames a "
-             "second: read at %d Hz\n",
-             m_path.c_str(), declared.c_str(), rate, rate);
+             "second%s: read at %d Hz\n",
+             m_path.c_str(), declared.c_str(), rate, borneOut.c_str(), rate);
     t.heldRate = rate;
     t.sourceRate = rate;
     HoldSoundRate(t.stream, rate);
@@ -5260,88 +5342,15 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
             t.current = -1;
         }
     }
-    // A seek without an index may land after the frame: it is tried again further
-    // back, at last from the file's first byte where the format allows (a program
-    // stream's seek to its start can pass its first frames).
-    const auto reach = [&] {
-        bool rewound = counted;
-        for (int attempt = 0; !t.klv && t.current != n;) {
-            // A failed read leaves no frame in the decoder's frame, so the one before it is decoded again if asked for.
-            if (!nextFrame(t)) {
-                // A program stream's picture packet its decoder refuses is a frame
-                // of its own, which shows the picture before it: the pictures
-                // after it keep their places.
-                if (t.refused && t.lastShown && !t.draining && m_readError.load() == 0) {
-                    t.refused = false;
-                    if (t.current >= 0 && ++t.current == n)
-                        return false;
-                    continue;
-                }
-                // An indexed movie's sample its decoder refuses gives no picture:
-                // the picture after it takes its number from its own stamp.
-                if (t.refused && !t.lastShown && !counted && !t.draining && m_readError.load() == 0) {
-                    t.refused = false;
-                    t.current = -1;
-                    continue;
-                }
-                if (!rewound && rewindTrack(t)) {
-                    rewound = true;
-                    continue;
-                }
-                t.current = -1;
-                return false;
-            }
-            // Frames are numbered in the order the decoder presents them, as players
-            // count them; only the first after a seek takes its number from its time
-            // stamp. A movie cut short lacks the frames that its last packets' stamps
-            // pass over (B-frames coded after a later frame and left out with the end).
-            long long pts = t.frame->best_effort_timestamp;
-            t.current = counted || pts == AV_NOPTS_VALUE || t.current >= 0 ? t.current + 1 : t.indexOf(pts, rate);
-            if (t.current > n) {
-                if (++attempt > 3)
-                    return false;
-                if (attempt == 3 && !rewound && rewindTrack(t, true)) {
-                    rewound = true;
-                    continue;
-                }
-                // Back past the first frame's stamp too: a seek finds key frames by
-                // their decoding stamps, which lie before those shown, so that a key
-                // frame shown after the frame may be decoded at or before its stamp
-                // (a first fragment of one or two pictures).
-                const double back = attempt == 3 ? 1e9 : attempt * 2.0;
-                // Held within a stamp's reach, however far back the seek is sent.
-                const double since = std::max((n / rate - back) / av_q2d(t.stream->time_base), -0x1p62);
-                long long target = 0;
-                if (__builtin_add_overflow(t.startPts(), static_cast<long long>(since), &target))
-                    target = LLONG_MIN;
-                seekTrack(t.demuxer, t.stream, t.codec, target);
-                t.draining = false;
-                t.current = -1;
-            }
-        }
-        return true;
-    };
-    // An indexed movie's frame whose picture cannot be decoded (a damaged sample
-    // its decoder gives no picture for) shows the picture its decoder gave after
-    // it, which keeps its own place, or else the picture before it, named.
-    const auto standIn = [&](long long shown) {
-        constexpr int kStandInsNamed = 8;
-        if (++t.standIns > kStandInsNamed)
-            NoteOnce("Cindrax: more frames of \"%s\" cannot be decoded: each shows a picture beside it\n",
-                     m_path.c_str());
-        else
-            NoteOnce("Cindrax: frame %d of \"%s\" cannot be decoded: it shows the picture of frame %lld %s it\n", n,
-                     m_path.c_str(), shown, shown < n ? "before" : "after");
-    };
     VideoInfo listed;
     if (missingToo) {
-        standIn(t.current);
-    } else if (!reach()) {
+        nameStandIn(t, n, t.current);
+    } else if (!reachFrame(t, n, counted, rate)) {
         const bool indexed = !t.klv && !t.lastShown && !t.standingIn && m_readError.load() == 0 &&
                              Video(track, &listed) && n < listed.frames;
         if (indexed && t.current > n && t.frame->buf[0]) {
             t.missingFrom = n;
-            standIn(t.current);
+            nameStandIn(t, n, t.current);
         } else if (indexed && t.lastShownNumber >= 0 && t.lastShownNumber < n) {
             t.current = -1;
             t.standingIn = true;
@@ -5350,7 +5359,7 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
                                          height, planes, written, placed);
             t.standingIn = false;
             if (shown)
-                standIn(before);
+                nameStandIn(t, n, before);
             return shown;
         } else {
             // A program stream's picture that cannot be decoded shows the one before
@@ -5388,6 +5397,90 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
             return false;
         t.lastShownNumber = n;
     }
+    return convertFrame(t, out, room, pixelFormat, rowBytes, width, height, planes, written, placed);
+}
+
+// A seek without an index may land after the frame: it is tried again further
+// back, at last from the file's first byte where the format allows (a program
+// stream's seek to its start can pass its first frames).
+bool MovieReader::reachFrame(Track& t, int n, bool counted, double rate)
+{
+    bool rewound = counted;
+    for (int attempt = 0; !t.klv && t.current != n;) {
+        // A failed read leaves no frame in the decoder's frame, so the one before it is decoded again if asked for.
+        if (!nextFrame(t)) {
+            // A program stream's picture packet its decoder refuses is a frame
+            // of its own, which shows the picture before it: the pictures
+            // after it keep their places.
+            if (t.refused && t.lastShown && !t.draining && m_readError.load() == 0) {
+                t.refused = false;
+                if (t.current >= 0 && ++t.current == n)
+                    return false;
+                continue;
+            }
+            // An indexed movie's sample its decoder refuses gives no picture:
+            // the picture after it takes its number from its own stamp.
+            if (t.refused && !t.lastShown && !counted && !t.draining && m_readError.load() == 0) {
+                t.refused = false;
+                t.current = -1;
+                continue;
+            }
+            if (!rewound && rewindTrack(t)) {
+                rewound = true;
+                continue;
+            }
+            t.current = -1;
+            return false;
+        }
+        // Frames are numbered in the order the decoder presents them, as players
+        // count them; only the first after a seek takes its number from its time
+        // stamp. A movie cut short lacks the frames that its last packets' stamps
+        // pass over (B-frames coded after a later frame and left out with the end).
+        long long pts = t.frame->best_effort_timestamp;
+        t.current = counted || pts == AV_NOPTS_VALUE || t.current >= 0 ? t.current + 1 : t.indexOf(pts, rate);
+        if (t.current > n) {
+            if (++attempt > 3)
+                return false;
+            if (attempt == 3 && !rewound && rewindTrack(t, true)) {
+                rewound = true;
+                continue;
+            }
+            // Back past the first frame's stamp too: a seek finds key frames by
+            // their decoding stamps, which lie before those shown, so that a key
+            // frame shown after the frame may be decoded at or before its stamp
+            // (a first fragment of one or two pictures).
+            const double back = attempt == 3 ? 1e9 : attempt * 2.0;
+            // Held within a stamp's reach, however far back the seek is sent.
+            const double since = std::max((n / rate - back) / av_q2d(t.stream->time_base), -0x1p62);
+            long long target = 0;
+            if (__builtin_add_overflow(t.startPts(), static_cast<long long>(since), &target))
+                target = LLONG_MIN;
+            seekTrack(t.demuxer, t.stream, t.codec, target);
+            t.draining = false;
+            t.current = -1;
+        }
+    }
+    return true;
+}
+
+// An indexed movie's frame whose picture cannot be decoded (a damaged sample
+// its decoder gives no picture for) shows the picture its decoder gave after
+// it, which keeps its own place, or else the picture before it, named.
+void MovieReader::nameStandIn(Track& t, int n, long long shown)
+{
+    constexpr int kStandInsNamed = 8;
+    if (++t.standIns > kStandInsNamed)
+        NoteOnce("Cindrax: more frames of \"%s\" cannot be decoded: each shows a picture beside it\n", m_path.c_str());
+    else
+        NoteOnce("Cindrax: frame %d of \"%s\" cannot be decoded: it shows the picture of frame %lld %s it\n", n,
+                 m_path.c_str(), shown, shown < n ? "before" : "after");
+}
+
+// Converts the track's decoded frame into what ReadFrame's caller asked for, or hands out the slot it lies in.
+bool MovieReader::convertFrame(Track& t, std::uint8_t* out, std::size_t room, std::uint32_t* pixelFormat,
+                               std::uint32_t* rowBytes, std::uint32_t* width, std::uint32_t* height,
+                               std::uint32_t planes, std::size_t* written, std::uint8_t** placed)
+{
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(t.frame->format));
     if (!desc)
         return false;
@@ -5408,6 +5501,17 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
         route = PlanesRoute::None;
     if (placed)
         *placed = nullptr;
+    // The frame handed out as rows of `format`, `lineBytes` apart from `at`, moved a line where its fields ask.
+    const auto handOut = [&](std::uint8_t* at, std::uint32_t format, std::size_t lineBytes, std::size_t bytes) {
+        *pixelFormat = format;
+        *rowBytes = static_cast<std::uint32_t>(lineBytes);
+        *width = static_cast<std::uint32_t>(w);
+        *height = static_cast<std::uint32_t>(h);
+        if (written)
+            *written = bytes;
+        MoveOneLine(at, lineBytes, *height, moveBy, *pixelFormat);
+        return true;
+    };
     if (fullChroma && route != PlanesRoute::None) {
         // Each row its Y, then its Cb, then its Cr, each of the row's width: the
         // frame's own codes taken to ten bits by the scaler (the same depth
@@ -5433,27 +5537,13 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
                 }
             });
         }
-        *pixelFormat = kPixelFullChromaPlanes10;
-        *rowBytes = static_cast<std::uint32_t>(lineBytes);
-        *width = static_cast<std::uint32_t>(w);
-        *height = static_cast<std::uint32_t>(h);
-        if (written)
-            *written = lineBytes * static_cast<std::size_t>(h);
-        MoveOneLine(out, lineBytes, *height, moveBy, *pixelFormat);
-        return true;
+        return handOut(out, kPixelFullChromaPlanes10, lineBytes, lineBytes * static_cast<std::size_t>(h));
     }
     if (placed && holdsPlacedFrame(t) && route == PlanesRoute::OwnCodes &&
         LiesAsLinePlanes(t.frame, t.frame->data[0])) {
         // The decoder wrote the frame's line planes into a slot of the room, where the caller takes them.
         *placed = t.frame->data[0];
-        *pixelFormat = kPixelLinePlanes10;
-        *rowBytes = static_cast<std::uint32_t>(4 * static_cast<std::size_t>(w));
-        *width = static_cast<std::uint32_t>(w);
-        *height = static_cast<std::uint32_t>(h);
-        if (written)
-            *written = t.frame->buf[0]->size;
-        MoveOneLine(*placed, *rowBytes, *height, moveBy, *pixelFormat);
-        return true;
+        return handOut(*placed, kPixelLinePlanes10, 4 * static_cast<std::size_t>(w), t.frame->buf[0]->size);
     }
     if (route != PlanesRoute::None) {
         // Each row its Y, then its Cb, then its Cr: the frame's own codes, or
@@ -5461,85 +5551,96 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
         const std::size_t lineBytes = static_cast<std::size_t>(w) * 4;
         if (lineBytes * static_cast<std::size_t>(h) > room)
             return false;
-        bool ten = desc->comp[0].depth > 8;
-        const int half = w / 2;
-        // 4:2:0 chroma is interpolated between its lines by the scaler, as FFmpeg's
-        // own conversion with accurate chroma does; 4:2:2 frames are read as they lie.
-        const std::uint8_t* source[3] = {t.frame->data[0], t.frame->data[1], t.frame->data[2]};
-        std::size_t sourceStrides[3] = {static_cast<std::size_t>(t.frame->linesize[0]),
-                                        static_cast<std::size_t>(t.frame->linesize[1]),
-                                        static_cast<std::size_t>(t.frame->linesize[2])};
-        // Packed codes are laid into planes by the scaler, which only moves them.
-        if (PackedFourTwoTwo(desc)) {
-            const std::size_t lumaBytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-            t.planes.resize(2 * lumaBytes);
-            std::uint8_t* unpacked[4] = {t.planes.data(), t.planes.data() + lumaBytes,
-                                         t.planes.data() + lumaBytes + lumaBytes / 2, nullptr};
-            const int unpackedStrides[4] = {w, half, half, 0};
-            if (!ConvertKeepingLevels(t, desc, AV_PIX_FMT_YUV422P, SWS_POINT, unpacked, unpackedStrides))
-                return false;
-            for (int c = 0; c < 3; ++c) {
-                source[c] = unpacked[c];
-                sourceStrides[c] = static_cast<std::size_t>(unpackedStrides[c]);
-            }
-        }
-        int chromaShiftY = desc->log2_chroma_h;
-        if (chromaShiftY != 0) {
-            if (!ChromaLinesInterpolated(t, w, h, ten, source, sourceStrides))
-                return false;
-            chromaShiftY = 0;
-        }
-        // Full chroma is thinned to 4:2:2 by the scaler, as FFmpeg's conversion
-        // into 4:2:2 thins it, its codes kept beyond white and black.
-        if (desc->log2_chroma_w == 0) {
-            if (!ChromaThinned(t, desc, w, h, source, sourceStrides))
-                return false;
-            ten = true;
-        }
-        // Every code a video word carries is kept, as a movie of the output's matrix keeps it.
-        std::optional<CodeMatrix> matrix;
-        if (route == PlanesRoute::OtherMatrix)
-            matrix.emplace(*av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT470BG),
-                           *av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT709), CodeMatrix::kVideoCodes);
-        InBands(h, [&](int first, int last) {
-            for (int y = first; y < last; ++y) {
-                std::uint8_t* row = out + lineBytes * static_cast<std::size_t>(y);
-                const std::size_t cy = static_cast<std::size_t>(y >> chromaShiftY);
-                const std::uint8_t* from[3] = {source[0] + sourceStrides[0] * static_cast<std::size_t>(y),
-                                               source[1] + sourceStrides[1] * cy, source[2] + sourceStrides[2] * cy};
-                const int counts[3] = {w, half, half};
-                if (matrix) {
-                    if (ten)
-                        matrix->Line<2>(reinterpret_cast<const std::uint16_t*>(from[0]),
-                                        reinterpret_cast<const std::uint16_t*>(from[1]),
-                                        reinterpret_cast<const std::uint16_t*>(from[2]), w, row);
-                    else
-                        matrix->Line<2>(from[0], from[1], from[2], w, row);
-                    continue;
-                }
-                std::uint8_t* to[3] = {row, row + 2 * static_cast<std::size_t>(w),
-                                       row + 3 * static_cast<std::size_t>(w)};
-                for (int c = 0; c < 3; ++c) {
-                    if (ten)
-                        PutCodes<std::uint16_t>(from[c], counts[c], to[c]);
-                    else
-                        PutCodes<std::uint8_t>(from[c], counts[c], to[c]);
-                }
-            }
-        });
-        *pixelFormat = kPixelLinePlanes10;
-        *rowBytes = static_cast<std::uint32_t>(lineBytes);
-        *width = static_cast<std::uint32_t>(w);
-        *height = static_cast<std::uint32_t>(h);
-        if (written)
-            *written = lineBytes * static_cast<std::size_t>(h);
-        MoveOneLine(out, lineBytes, *height, moveBy, *pixelFormat);
-        return true;
+        return linePlanesOfFrame(t, desc, route == PlanesRoute::OtherMatrix, out, lineBytes) &&
+               handOut(out, kPixelLinePlanes10, lineBytes, lineBytes * static_cast<std::size_t>(h));
     }
     const bool deep = desc->comp[0].depth > 8;
     const std::size_t stride = static_cast<std::size_t>(w) * (deep ? 8 : 4);
     if (stride * static_cast<std::size_t>(h) > room)
         return false;
+    return rgbOfFrame(t, desc, deep, out, stride) &&
+           handOut(out, deep ? kPixelB64a : kPixelARGB32, stride, stride * static_cast<std::size_t>(h));
+}
+
+// The decoded frame as 10-bit line planes of its own codes, or of those codes in the other matrix, `lineBytes` a row.
+bool MovieReader::linePlanesOfFrame(Track& t, const AVPixFmtDescriptor* desc, bool otherMatrix, std::uint8_t* out,
+                                    std::size_t lineBytes)
+{
+    const int w = t.frame->width;
+    const int h = t.frame->height;
+    bool ten = desc->comp[0].depth > 8;
+    const int half = w / 2;
+    // 4:2:0 chroma is interpolated between its lines by the scaler, as FFmpeg's
+    // own conversion with accurate chroma does; 4:2:2 frames are read as they lie.
+    const std::uint8_t* source[3] = {t.frame->data[0], t.frame->data[1], t.frame->data[2]};
+    std::size_t sourceStrides[3] = {static_cast<std::size_t>(t.frame->linesize[0]),
+                                    static_cast<std::size_t>(t.frame->linesize[1]),
+                                    static_cast<std::size_t>(t.frame->linesize[2])};
+    // Packed codes are laid into planes by the scaler, which only moves them.
+    if (PackedFourTwoTwo(desc)) {
+        const std::size_t lumaBytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+        t.planes.resize(2 * lumaBytes);
+        std::uint8_t* unpacked[4] = {t.planes.data(), t.planes.data() + lumaBytes,
+                                     t.planes.data() + lumaBytes + lumaBytes / 2, nullptr};
+        const int unpackedStrides[4] = {w, half, half, 0};
+        if (!ConvertKeepingLevels(t, desc, AV_PIX_FMT_YUV422P, SWS_POINT, unpacked, unpackedStrides))
+            return false;
+        for (int c = 0; c < 3; ++c) {
+            source[c] = unpacked[c];
+            sourceStrides[c] = static_cast<std::size_t>(unpackedStrides[c]);
+        }
+    }
+    int chromaShiftY = desc->log2_chroma_h;
+    if (chromaShiftY != 0) {
+        if (!ChromaLinesInterpolated(t, w, h, ten, source, sourceStrides))
+            return false;
+        chromaShiftY = 0;
+    }
+    // Full chroma is thinned to 4:2:2 by the scaler, as FFmpeg's conversion
+    // into 4:2:2 thins it, its codes kept beyond white and black.
+    if (desc->log2_chroma_w == 0) {
+        if (!ChromaThinned(t, desc, w, h, source, sourceStrides))
+            return false;
+        ten = true;
+    }
+    // Every code a video word carries is kept, as a movie of the output's matrix keeps it.
+    std::optional<CodeMatrix> matrix;
+    if (otherMatrix)
+        matrix.emplace(*av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT470BG),
+                       *av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT709), CodeMatrix::kVideoCodes);
+    InBands(h, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            std::uint8_t* row = out + lineBytes * static_cast<std::size_t>(y);
+            const std::size_t cy = static_cast<std::size_t>(y >> chromaShiftY);
+            const std::uint8_t* from[3] = {source[0] + sourceStrides[0] * static_cast<std::size_t>(y),
+                                           source[1] + sourceStrides[1] * cy, source[2] + sourceStrides[2] * cy};
+            const int counts[3] = {w, half, half};
+            if (matrix) {
+                if (ten)
+                    matrix->Line<2>(reinterpret_cast<const std::uint16_t*>(from[0]),
+                                    reinterpret_cast<const std::uint16_t*>(from[1]),
+                                    reinterpret_cast<const std::uint16_t*>(from[2]), w, row);
+                else
+                    matrix->Line<2>(from[0], from[1], from[2], w, row);
+                continue;
+            }
+            std::uint8_t* to[3] = {row, row + 2 * static_cast<std::size_t>(w), row + 3 * static_cast<std::size_t>(w)};
+            for (int c = 0; c < 3; ++c) {
+                if (ten)
+                    PutCodes<std::uint16_t>(from[c], counts[c], to[c]);
+                else
+                    PutCodes<std::uint8_t>(from[c], counts[c], to[c]);
+            }
+        }
+    });
+    return true;
+}
+
+// The decoded frame as RGB: 'b64a' words when `deep`, else ARGB bytes, `stride` bytes a row.
+bool MovieReader::rgbOfFrame(Track& t, const AVPixFmtDescriptor* desc, bool deep, std::uint8_t* out, std::size_t stride)
+{
+    const int w = t.frame->width;
+    const int h = t.frame->height;
     // RGB, palette and XYZ frames go to RGB through the scaler as they are.
     const AVPixelFormat decoded = static_cast<AVPixelFormat>(t.frame->format);
     const bool xyz = decoded == AV_PIX_FMT_XYZ12LE || decoded == AV_PIX_FMT_XYZ12BE;
@@ -5569,13 +5670,6 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
             }
         }
     }
-    *pixelFormat = deep ? kPixelB64a : kPixelARGB32;
-    *rowBytes = static_cast<std::uint32_t>(stride);
-    *width = static_cast<std::uint32_t>(w);
-    *height = static_cast<std::uint32_t>(h);
-    if (written)
-        *written = stride * static_cast<std::size_t>(h);
-    MoveOneLine(out, stride, *height, moveBy, *pixelFormat);
     return true;
 }
 
@@ -5804,13 +5898,12 @@ long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t c
     return static_cast<long>(done);
 }
 
-long MovieReader::readTrackSamples(Track& t, std::uint64_t position, std::uint32_t count, float* const* planes)
+// Makes the track ready to read from sample `want`: its pending samples made for its channels, and the
+// track sought where the samples kept do not reach it.
+bool MovieReader::startSamplesRead(Track& t, long long want)
 {
-    if (!openDecoder(t))
-        return -1;
     const int channels = t.channels;
     const double rate = t.readRate;
-    const auto want = static_cast<long long>(position);
     if (t.pending.size() != static_cast<std::size_t>(channels)) {
         t.pending.assign(channels, {});
         t.pendingStart = 0;
@@ -5820,7 +5913,7 @@ long MovieReader::readTrackSamples(Track& t, std::uint64_t position, std::uint32
         t.lastEnd = AV_NOPTS_VALUE;
         t.current = -1;
         if (!startResampler(t, t.sourceRate))
-            return -1;
+            return false;
     }
     const long long held = static_cast<long long>(t.pending[0].size());
     // Samples behind what is kept, or far ahead of it, are reached by seeking; so
@@ -5857,8 +5950,170 @@ long MovieReader::readTrackSamples(Track& t, std::uint64_t position, std::uint32
         t.joinOverlap = 0;
         t.lastEnd = AV_NOPTS_VALUE;
         if (!startResampler(t, t.sourceRate))
-            return -1;
+            return false;
     }
+    return true;
+}
+
+// Drops the samples kept that lie before the position `want`.
+void MovieReader::trimPending(Track& t, long long want)
+{
+    if (t.pendingStart != Track::kNoSamples && want > t.pendingStart) {
+        auto drop = static_cast<std::size_t>(std::min<long long>(want - t.pendingStart, t.pending[0].size()));
+        for (auto& p : t.pending)
+            p.erase(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(drop));
+        t.pendingStart += static_cast<long long>(drop);
+    }
+}
+
+// The silence owed before the held frame: what lies before the position is
+// passed over, and what the read asks for of the rest is made; true once
+// it is all read, the frame's samples following.
+bool MovieReader::payOwed(Track& t, long long want, std::uint32_t count)
+{
+    trimPending(t, want);
+    if (t.pending[0].empty() && t.pendingStart < want) {
+        const long long skip = std::min(t.owed, want - t.pendingStart);
+        t.pendingStart += skip;
+        t.owed -= skip;
+    }
+    const long long asked = want + count - t.pendingStart - static_cast<long long>(t.pending[0].size());
+    const long long made = std::clamp(asked, 0LL, t.owed);
+    for (auto& p : t.pending)
+        p.insert(p.end(), static_cast<std::size_t>(made), 0.0f);
+    t.owed -= made;
+    return t.owed == 0;
+}
+
+// A frame's samples kept, less those of a join's part that its stamps put
+// under the sound before it.
+bool MovieReader::keepFrameSamples(Track& t)
+{
+    const std::size_t before = t.pending[0].size();
+    if (!keepSamples(t, false))
+        return false;
+    const auto over = static_cast<std::ptrdiff_t>(
+        std::min<long long>(t.joinOverlap, static_cast<long long>(t.pending[0].size() - before)));
+    for (auto& p : t.pending)
+        p.erase(p.begin() + static_cast<std::ptrdiff_t>(before),
+                p.begin() + static_cast<std::ptrdiff_t>(before) + over);
+    t.joinOverlap -= over;
+    return true;
+}
+
+// The span of the refused packets that the next frame, placed at `end`
+// (none at the track's end), follows.
+void MovieReader::nameLostSound(Track& t, long long end)
+{
+    const double rate = t.readRate;
+    std::size_t k = 0;
+    while (k < m_audio.size() && m_audio[k].get() != &t)
+        ++k;
+    const long long from = std::max(0LL, t.indexOf(t.lostFrom, rate));
+    t.lostFrom = AV_NOPTS_VALUE;
+    if (end < 0)
+        NoteOnce("Cindrax: in \"%s\", sound track %zu does not decode from sample frame %lld to its end: those "
+                 "samples are silent\n",
+                 m_path.c_str(), k + 1, from);
+    else if (end > from)
+        NoteOnce("Cindrax: in \"%s\", sample frames %lld to %lld of sound track %zu do not decode: they are "
+                 "silent, and the sound after them keeps its place\n",
+                 m_path.c_str(), from, end - 1, k + 1);
+    else
+        NoteOnce("Cindrax: in \"%s\", a sound packet of sound track %zu before sample frame %lld does not "
+                 "decode: it holds none of the track's samples, and the sound after it keeps its place\n",
+                 m_path.c_str(), k + 1, end);
+}
+
+// Places the track's decoded frame on its samples by its stamp (one past `reach` follows the samples before
+// it): after a gap, at a join's part, or where the read starts.
+bool MovieReader::placeDecodedSound(Track& t, long long want, long long reach)
+{
+    const double rate = t.readRate;
+    long long kept = static_cast<long long>(t.pending[0].size());
+    const long long pts = t.stampsStill ? AV_NOPTS_VALUE : t.frame->best_effort_timestamp;
+    const long long stamp = pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : t.soundStamp(pts, t.decodedPlace);
+    long long at = pts == AV_NOPTS_VALUE ? -reach - 1 : t.indexOf(stamp, rate);
+    if (at > reach || at < -reach)
+        at = t.pendingStart != Track::kNoSamples ? t.pendingStart + kept : want;
+    else if (pts != AV_NOPTS_VALUE)
+        at = onFramesGrid(t, stamp, at);
+    if (t.lostFrom != AV_NOPTS_VALUE)
+        nameLostSound(t, at);
+    // The first frame past a gap between the pictures' stamps.
+    bool anchored = false;
+    if (pts != AV_NOPTS_VALUE && !t.anchorStamps.empty()) {
+        const auto half = std::llround(0.5 * t.frame->nb_samples / rate / av_q2d(t.stream->time_base));
+        const auto next = std::upper_bound(t.anchorStamps.begin(), t.anchorStamps.end(), stamp + half);
+        anchored =
+            next != t.anchorStamps.begin() && (t.lastStamp == AV_NOPTS_VALUE || t.lastStamp + half < *std::prev(next));
+        t.lastStamp = stamp;
+    }
+    // A frame that its stamp puts a gap after the samples before it, and the
+    // first past a gap between the pictures' stamps, start where their stamps
+    // put them: silence before a frame that starts later than the samples
+    // before it reach, which the converter's last samples of the part before
+    // end; past a pictures' gap, what those samples reach beyond it is left out.
+    const bool soundGap = t.pendingStart != Track::kNoSamples &&
+                          ((t.gapped && at - (t.pendingStart + kept) >= std::llround(kGapSeconds * rate)) ||
+                           (t.afterLost && at > t.pendingStart + kept));
+    t.afterLost = false;
+    if (t.pendingStart != Track::kNoSamples && (anchored || soundGap)) {
+        if (t.resampler && (!keepSamples(t, true) || !startResampler(t, t.convertFrom)))
+            return false;
+        const long long reached = t.pendingStart + static_cast<long long>(t.pending[0].size());
+        if (at >= reached) {
+            t.owed = at - reached;
+        } else if (anchored && at >= t.pendingStart) {
+            for (auto& p : t.pending)
+                p.resize(static_cast<std::size_t>(at - t.pendingStart));
+        } else if (anchored) {
+            for (auto& p : t.pending)
+                p.clear();
+            t.pendingStart = at;
+        }
+        kept = static_cast<long long>(t.pending[0].size()) + t.owed;
+    }
+    // The first frame of a join's part that codes another count of channels
+    // follows the samples before it by the silence or the overlap that puts
+    // it where its own stamps do, the step taken from where the frame decoded
+    // before it ends, so that a frame left out before it moves it none.
+    bool joined = false;
+    const auto join = std::lower_bound(t.soundJoins.begin(), t.soundJoins.end(), stamp,
+                                       [](const Track::SoundJoin& j, long long value) { return j.stamp < value; });
+    if (pts != AV_NOPTS_VALUE && t.pendingStart != Track::kNoSamples && !anchored && !soundGap &&
+        join != t.soundJoins.end() && t.startsJoin(*join, stamp)) {
+        const double tick = av_q2d(t.stream->time_base);
+        const long long samples =
+            t.lastEnd == AV_NOPTS_VALUE
+                ? join->samples
+                : std::llround((static_cast<double>(stamp - t.lastEnd) * tick - join->closed) * rate);
+        joined = true;
+        t.owed += std::max(0LL, samples);
+        t.joinOverlap = std::max(0LL, -samples);
+        kept = static_cast<long long>(t.pending[0].size()) + t.owed;
+    }
+    if (pts != AV_NOPTS_VALUE && !t.soundJoins.empty() && DecodedRate(t.codec, t.frame) > 0)
+        t.lastEnd = stamp + std::llround(static_cast<double>(t.frame->nb_samples) / DecodedRate(t.codec, t.frame) /
+                                         av_q2d(t.stream->time_base));
+    // A converted track's samples follow on from its first frame: the
+    // converter holds some of each frame back for the next.
+    if (t.pendingStart == Track::kNoSamples || (!t.resampler && kept == 0 && at <= want && !joined) ||
+        (kept == 0 && t.openedInside))
+        t.pendingStart = at;
+    t.openedInside = false;
+    return true;
+}
+
+long MovieReader::readTrackSamples(Track& t, std::uint64_t position, std::uint32_t count, float* const* planes)
+{
+    if (!openDecoder(t))
+        return -1;
+    const int channels = t.channels;
+    const double rate = t.readRate;
+    const auto want = static_cast<long long>(position);
+    if (!startSamplesRead(t, want))
+        return -1;
     // A time stamp further from the track's start than its length (and a second)
     // is a damaged or jumping stream's: its frame follows the samples before it,
     // so that no gap of silence is larger than the track.
@@ -5866,78 +6121,18 @@ long MovieReader::readTrackSamples(Track& t, std::uint64_t position, std::uint32
     for (const Track::SoundCut& cut : t.soundCuts)
         reach += cut.length;
     // Drops what lies before the position, then decodes until the count is held.
-    auto trim = [&] {
-        if (t.pendingStart != Track::kNoSamples && want > t.pendingStart) {
-            auto drop = static_cast<std::size_t>(std::min<long long>(want - t.pendingStart, t.pending[0].size()));
-            for (auto& p : t.pending)
-                p.erase(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(drop));
-            t.pendingStart += static_cast<long long>(drop);
-        }
-    };
-    trim();
-    // The silence owed before the held frame: what lies before the position is
-    // passed over, and what the read asks for of the rest is made; true once
-    // it is all read, the frame's samples following.
-    const auto payOwed = [&] {
-        trim();
-        if (t.pending[0].empty() && t.pendingStart < want) {
-            const long long skip = std::min(t.owed, want - t.pendingStart);
-            t.pendingStart += skip;
-            t.owed -= skip;
-        }
-        const long long asked = want + count - t.pendingStart - static_cast<long long>(t.pending[0].size());
-        const long long made = std::clamp(asked, 0LL, t.owed);
-        for (auto& p : t.pending)
-            p.insert(p.end(), static_cast<std::size_t>(made), 0.0f);
-        t.owed -= made;
-        return t.owed == 0;
-    };
-    // A frame's samples kept, less those of a join's part that its stamps put
-    // under the sound before it.
-    const auto keep = [&] {
-        const std::size_t before = t.pending[0].size();
-        if (!keepSamples(t, false))
-            return false;
-        const auto over = static_cast<std::ptrdiff_t>(
-            std::min<long long>(t.joinOverlap, static_cast<long long>(t.pending[0].size() - before)));
-        for (auto& p : t.pending)
-            p.erase(p.begin() + static_cast<std::ptrdiff_t>(before),
-                    p.begin() + static_cast<std::ptrdiff_t>(before) + over);
-        t.joinOverlap -= over;
-        return true;
-    };
-    // The span of the refused packets that the next frame, placed at `end`
-    // (none at the track's end), follows.
-    const auto nameLost = [&](long long end) {
-        std::size_t k = 0;
-        while (k < m_audio.size() && m_audio[k].get() != &t)
-            ++k;
-        const long long from = std::max(0LL, t.indexOf(t.lostFrom, rate));
-        t.lostFrom = AV_NOPTS_VALUE;
-        if (end < 0)
-            NoteOnce("Cindrax: in \"%s\", sound track %zu does not decode from sample frame %lld to its end: those "
-                     "samples are silent\n",
-                     m_path.c_str(), k + 1, from);
-        else if (end > from)
-            NoteOnce("Cindrax: in \"%s\", sample frames %lld to %lld of sound track %zu do not decode: they are "
-                     "silent, and the sound after them keeps its place\n",
-                     m_path.c_str(), from, end - 1, k + 1);
-        else
-            NoteOnce("Cindrax: in \"%s\", a sound packet of sound track %zu before sample frame %lld does not "
-                     "decode: it holds none of the track's samples, and the sound after it keeps its place\n",
-                     m_path.c_str(), k + 1, end);
-    };
+    trimPending(t, want);
     // After a packet that ends inside a sample frame the next one is read at
     // once: more sound after it fails these samples, the end of the track is named with them.
     while (static_cast<long long>(t.pending[0].size()) < count || t.pendingStart == Track::kNoSamples ||
            t.pendingStart > want || (t.cutBytes > 0 && !t.draining)) {
         if (t.held) {
-            if (!payOwed())
+            if (!payOwed(t, want, count))
                 break;
             t.held = false;
-            if (!keep())
+            if (!keepFrameSamples(t))
                 return -1;
-            trim();
+            trimPending(t, want);
             continue;
         }
         const bool decoded = nextFrame(t);
@@ -5947,7 +6142,7 @@ long MovieReader::readTrackSamples(Track& t, std::uint64_t position, std::uint32
         // Refused packets at the track's end; a track none of whose packets
         // decode is left to fail for want of samples.
         if (!decoded && t.lostFrom != AV_NOPTS_VALUE && !t.opening)
-            nameLost(-1);
+            nameLostSound(t, -1);
         if (!decoded && t.mxfSoundEnd > 0 && t.sourceRate > 0) {
             // Damaged elements at the track's end are silent up to where they end.
             const long long end = av_rescale(t.mxfSoundEnd, static_cast<long long>(rate), t.sourceRate);
@@ -5966,95 +6161,25 @@ long MovieReader::readTrackSamples(Track& t, std::uint64_t position, std::uint32
             t.resamplerFlushed = true;
             if (!keepSamples(t, true))
                 return -1;
-            trim();
+            trimPending(t, want);
             continue;
         }
         if (!soundAtStampedRate(t))
             return -1;
-        long long kept = static_cast<long long>(t.pending[0].size());
-        const long long pts = t.stampsStill ? AV_NOPTS_VALUE : t.frame->best_effort_timestamp;
-        const long long stamp = pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : t.soundStamp(pts, t.decodedPlace);
-        long long at = pts == AV_NOPTS_VALUE ? -reach - 1 : t.indexOf(stamp, rate);
-        if (at > reach || at < -reach)
-            at = t.pendingStart != Track::kNoSamples ? t.pendingStart + kept : want;
-        else if (pts != AV_NOPTS_VALUE)
-            at = onFramesGrid(t, stamp, at);
-        if (t.lostFrom != AV_NOPTS_VALUE)
-            nameLost(at);
-        // The first frame past a gap between the pictures' stamps.
-        bool anchored = false;
-        if (pts != AV_NOPTS_VALUE && !t.anchorStamps.empty()) {
-            const auto half = std::llround(0.5 * t.frame->nb_samples / rate / av_q2d(t.stream->time_base));
-            const auto next = std::upper_bound(t.anchorStamps.begin(), t.anchorStamps.end(), stamp + half);
-            anchored = next != t.anchorStamps.begin() &&
-                       (t.lastStamp == AV_NOPTS_VALUE || t.lastStamp + half < *std::prev(next));
-            t.lastStamp = stamp;
-        }
-        // A frame that its stamp puts a gap after the samples before it, and the
-        // first past a gap between the pictures' stamps, start where their stamps
-        // put them: silence before a frame that starts later than the samples
-        // before it reach, which the converter's last samples of the part before
-        // end; past a pictures' gap, what those samples reach beyond it is left out.
-        const bool soundGap = t.pendingStart != Track::kNoSamples &&
-                              ((t.gapped && at - (t.pendingStart + kept) >= std::llround(kGapSeconds * rate)) ||
-                               (t.afterLost && at > t.pendingStart + kept));
-        t.afterLost = false;
-        if (t.pendingStart != Track::kNoSamples && (anchored || soundGap)) {
-            if (t.resampler && (!keepSamples(t, true) || !startResampler(t, t.convertFrom)))
-                return -1;
-            const long long reached = t.pendingStart + static_cast<long long>(t.pending[0].size());
-            if (at >= reached) {
-                t.owed = at - reached;
-            } else if (anchored && at >= t.pendingStart) {
-                for (auto& p : t.pending)
-                    p.resize(static_cast<std::size_t>(at - t.pendingStart));
-            } else if (anchored) {
-                for (auto& p : t.pending)
-                    p.clear();
-                t.pendingStart = at;
-            }
-            kept = static_cast<long long>(t.pending[0].size()) + t.owed;
-        }
-        // The first frame of a join's part that codes another count of channels
-        // follows the samples before it by the silence or the overlap that puts
-        // it where its own stamps do, the step taken from where the frame decoded
-        // before it ends, so that a frame left out before it moves it none.
-        bool joined = false;
-        const auto join = std::lower_bound(t.soundJoins.begin(), t.soundJoins.end(), stamp,
-                                           [](const Track::SoundJoin& j, long long value) { return j.stamp < value; });
-        if (pts != AV_NOPTS_VALUE && t.pendingStart != Track::kNoSamples && !anchored && !soundGap &&
-            join != t.soundJoins.end() && t.startsJoin(*join, stamp)) {
-            const double tick = av_q2d(t.stream->time_base);
-            const long long samples =
-                t.lastEnd == AV_NOPTS_VALUE
-                    ? join->samples
-                    : std::llround((static_cast<double>(stamp - t.lastEnd) * tick - join->closed) * rate);
-            joined = true;
-            t.owed += std::max(0LL, samples);
-            t.joinOverlap = std::max(0LL, -samples);
-            kept = static_cast<long long>(t.pending[0].size()) + t.owed;
-        }
-        if (pts != AV_NOPTS_VALUE && !t.soundJoins.empty() && DecodedRate(t.codec, t.frame) > 0)
-            t.lastEnd = stamp + std::llround(static_cast<double>(t.frame->nb_samples) / DecodedRate(t.codec, t.frame) /
-                                             av_q2d(t.stream->time_base));
-        // A converted track's samples follow on from its first frame: the
-        // converter holds some of each frame back for the next.
-        if (t.pendingStart == Track::kNoSamples || (!t.resampler && kept == 0 && at <= want && !joined) ||
-            (kept == 0 && t.openedInside))
-            t.pendingStart = at;
-        t.openedInside = false;
+        if (!placeDecodedSound(t, want, reach))
+            return -1;
         // The first decoded samples begin after the position: silence fills the gap.
         if (t.pendingStart > want && t.pending[0].empty()) {
             t.owed += t.pendingStart - want;
             t.pendingStart = want;
         }
-        if (t.owed > 0 && !payOwed()) {
+        if (t.owed > 0 && !payOwed(t, want, count)) {
             t.held = true;
             break;
         }
-        if (!keep())
+        if (!keepFrameSamples(t))
             return -1;
-        trim();
+        trimPending(t, want);
     }
     if (t.pendingStart != want)
         return t.pending[0].empty() ? 0 : -1;

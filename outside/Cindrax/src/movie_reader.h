@@ -11,6 +11,8 @@
 #include <vector>
 
 struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
 struct AVPixFmtDescriptor;
 
 namespace cindrax {
@@ -160,6 +162,19 @@ public:
 private:
     struct Track;
     MovieReader() = default;
+    // The steps of Open, in the order it takes them, each on the movie being
+    // opened: false when the file is left out, `why` then saying why.
+    static bool listTracks(MovieReader* movie, const std::string& path, std::string* why);
+    static bool walkMxfPackets(MovieReader* movie, const std::string& path, std::string* why,
+                               const std::vector<MxfSoundDescriptor>& descriptors);
+    static bool placeMxfSoundAlone(MovieReader* movie, const std::string& path, std::string* why,
+                                   const MxfSoundLayout& layout);
+    static bool checkMovPictureTables(MovieReader* movie, const std::string& path, std::string* why);
+    static bool checkMovSoundTables(MovieReader* movie, const std::string& path, std::string* why);
+    static bool countStampedPictures(MovieReader* movie, const std::string& path, std::string* why, bool guessed,
+                                     bool spanOfStamps);
+    static bool checkFirstPictures(MovieReader* movie, const std::string& path, std::string* why, int* readError,
+                                   bool spanOfStamps);
     bool openDecoder(Track& track);
     // Decodes the first picture of a program stream's picture track into its
     // `lastShown` (with `keep`; without, of any track, only tells); false when
@@ -207,6 +222,19 @@ private:
     // The frames between the start of the movie's timecode track and its first
     // picture (an empty edit's lead-in); 0 without a timecode track or lead-in.
     long long leadInFrames() const;
+    // The steps of ReadFrame after the frame is sought: decodes frames of the
+    // track (`counted`: numbered as they come out) until frame `n` is in its
+    // frame; names the frame that shows the picture of frame `shown` in its
+    // place; converts the decoded frame as the read asks, into line planes of
+    // `lineBytes` a row or RGB of `stride` (`deep`: 'b64a').
+    bool reachFrame(Track& track, int n, bool counted, double rate);
+    void nameStandIn(Track& track, int n, long long shown);
+    bool convertFrame(Track& track, std::uint8_t* out, std::size_t room, std::uint32_t* pixelFormat,
+                      std::uint32_t* rowBytes, std::uint32_t* width, std::uint32_t* height, std::uint32_t planes,
+                      std::size_t* written, std::uint8_t** placed);
+    bool linePlanesOfFrame(Track& track, const AVPixFmtDescriptor* desc, bool otherMatrix, std::uint8_t* out,
+                           std::size_t lineBytes);
+    bool rgbOfFrame(Track& track, const AVPixFmtDescriptor* desc, bool deep, std::uint8_t* out, std::size_t stride);
     // Feeds the decoder until a frame comes out; false at the end or on failure.
     bool nextFrame(Track& track);
     // True where a program stream's sound decoder refused a packet before its
@@ -238,6 +266,14 @@ private:
     // puts elsewhere) is mended for its reads, and the track's rate is that of
     // its first samples. Leaves the tracks as they are when they cannot be read.
     void surveySound();
+    // The steps of surveySound: reads the sound tracks' packets through the
+    // survey's own demuxer, then takes a PCM or a coded track's length and
+    // stamps from its packets (`declared`: their stamps as the file gives them).
+    struct SoundSurvey;
+    void readSoundSurveys(AVFormatContext* demuxer, AVPacket* packet, AVFrame* frame,
+                          std::vector<SoundSurvey>& surveys);
+    void placePcmSurvey(Track& track, SoundSurvey& survey, const std::vector<SoundPacket>& declared);
+    void placeCodedSurvey(Track& track, SoundSurvey& survey, const std::vector<SoundPacket>& declared);
     // Mends the stamps of the track's packets (as the survey reads them) that lie
     // further from its pictures' stamps than all its sound lasts, named on standard error.
     void mendFarSoundStamps(Track& track, std::vector<SoundPacket>& packets);
@@ -292,6 +328,9 @@ private:
     // Reads an MXF sound track at the rate its elements hold, where its
     // descriptor gives another or none, and says so once.
     void holdMxfSoundRate(Track& t, const MxfFrames& frames);
+    // Reads an MXF sound track at `rate`, the rate its elements hold, and says so
+    // once, `borneOut` naming what bears that rate out where more than its elements do.
+    void holdToElementsRate(Track& t, int rate, const std::string& borneOut);
     // Reads an MXF sound track (sound track `number`, from 1) as the samples its
     // elements hold where FFmpeg's duration of it is its descriptor's container
     // duration short of them, and says so once.
@@ -316,6 +355,17 @@ private:
     bool soundKeyOf(const Track& t, const MxfFrames& frames, std::array<std::uint8_t, 16>* key) const;
     // ReadSamples of the track's own positions, cuts and all.
     long readTrackSamples(Track& track, std::uint64_t position, std::uint32_t count, float* const* planes);
+    // The steps of readTrackSamples, for a read of `count` samples from `want`:
+    // the track made ready and sought; its kept samples trimmed to the position;
+    // the silence owed before the held frame made as far as the read asks (true
+    // once it is all made); the decoded frame's samples kept; the refused
+    // packets before `end` named; the decoded frame placed by its stamp.
+    bool startSamplesRead(Track& track, long long want);
+    void trimPending(Track& track, long long want);
+    bool payOwed(Track& track, long long want, std::uint32_t count);
+    bool keepFrameSamples(Track& track);
+    void nameLostSound(Track& track, long long end);
+    bool placeDecodedSound(Track& track, long long want, long long reach);
     // Makes the converter of a sound track's samples at `from` to the rate it is
     // read at afresh (none where they are at it); false when it cannot be made.
     bool startResampler(Track& track, int from);
