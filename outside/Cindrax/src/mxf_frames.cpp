@@ -1589,6 +1589,28 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
     return done(true);
 }
 
+std::int64_t MxfFirstPictureAt(const std::string& path)
+{
+    WalkedFile walked(path);
+    if (!walked.Opened() || walked.Size() <= 0)
+        return -1;
+    Window& file = walked.File();
+    const std::int64_t size = walked.Size();
+    for (std::int64_t next = HeaderPartitionAt(file); next >= 0 && next < size;) {
+        Klv klv;
+        // A private set's key is a UUID: the walk reads on at the next packet.
+        if (!ReadKlv(file, next, &klv)) {
+            next = NextPacket(file, next + 1, size);
+            continue;
+        }
+        if (IsPictureElement(klv.key))
+            return file.Failed() ? -1 : next;
+        const std::int64_t end = klv.End();
+        next = end == size || (end < size && KeyAt(file, end)) ? end : NextPacket(file, klv.value, size);
+    }
+    return -1;
+}
+
 bool ReadMxfSoundElements(const std::string& path, MxfFrames* frames)
 {
     *frames = MxfFrames();

@@ -679,6 +679,26 @@ TEST(MxfDamage, AnIndexDurationPastItsEntriesIsReadAsTheyGiveIt)
     }
 }
 
+// The first system item's BER length run some two million bytes past the
+// file's end (FFmpeg's and raw2bmx's D-10 OP1a), so that FFmpeg's demuxer
+// finds no packet after it: the walk finds the first picture itself, and
+// every picture and sample keeps its place.
+TEST(MxfDamage, AFirstSystemItemWhoseLengthRunsPastTheFilesEndCostsNoPictureOrSample)
+{
+    for (const Seed& seed : {kSeeds[0], kSeeds[9]})
+        ExpectEachDamageCostsItsUnitAlone(
+            fs::path(TOVALINE_TEST_DATA) / seed.file, seed.pictures, [](const std::string& file) {
+                static const std::string kSystemItem("\x06\x0E\x2B\x34\x02\x05\x01\x01\x0D\x01\x03\x01\x04\x01\x01",
+                                                     15);
+                const std::size_t at = file.find(kSystemItem);
+                std::vector<Damage> damages;
+                if (at != std::string::npos && at + 20 <= file.size() &&
+                    static_cast<unsigned char>(file[at + 16]) == 0x83)
+                    damages.push_back({at + 17, true, -1, "the first system item's BER length"});
+                return damages;
+            });
+}
+
 // Where the value of the container duration of each descriptor of the kinds
 // `kinds` (the 15th byte of its key) of a file's metadata lies; none where it gives none.
 std::vector<std::size_t> ContainerDurationsOf(const std::string& file, const std::vector<unsigned char>& kinds)
