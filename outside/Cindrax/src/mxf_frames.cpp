@@ -336,6 +336,22 @@ bool IsPictureElement(const std::array<std::uint8_t, 16>& key)
            IsPictureItem(key[12]);
 }
 
+// Records the BER length of the essence element or system item whose key
+// starts at `at` and whose value starts at `value`, as the walk that holds it
+// to the key it ends on reads it: "ber<n>", its head byte and the bytes it gives.
+void RecordElementLength(const std::array<std::uint8_t, 16>& key, std::int64_t at, std::int64_t value)
+{
+    static constexpr const char* kWidths[] = {"ber1", "ber2", "ber3", "ber4", "ber5", "ber6", "ber7", "ber8", "ber9"};
+    const std::int64_t bytes = value - at - 16;
+    if (!platform::DeclaredFieldsRecorded() || bytes < 1 || bytes > 9)
+        return;
+    const char* name = IsPictureElement(key) ? "picture element length"
+                       : IsSoundElement(key) ? "sound element length"
+                       : IsSystemItem(key)   ? "system item length"
+                                             : "essence element length";
+    platform::DeclaredElsewhere(name, static_cast<std::uint64_t>(at) + 16, kWidths[bytes - 1]);
+}
+
 // The temporal reference and coding type of the MPEG-1/2 picture a frame's bytes
 // begin with, and whether a group of pictures starts there; false without a picture header.
 bool ReadPictureHeader(Window& file, std::int64_t at, std::int64_t bytes, bool* groupStarts, int* temporal, int* type)
@@ -566,6 +582,7 @@ MxfSoundLayout ReadMxfSoundLayout(const std::string& path)
                                            LocalTag(file, klv.value, klv.length, 0x3F0B, 8, &rate, "index edit rate")) {
             found.unitRate = rate;
         } else if (essence) {
+            RecordElementLength(klv.key, next, klv.value);
             found.elementKey = klv.key;
             found.elementBytes.push_back(static_cast<std::int64_t>(klv.length));
             if (found.elementBytes.size() == kElements)
@@ -1074,6 +1091,8 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
         const bool believed = end == size || (end < size && KeyAt(file, end));
         // Header metadata sets and fill belong to no content package.
         const bool listed = started && !IsFill(klv.key) && !(klv.key[4] == 0x02 && klv.key[5] == 0x53);
+        if (listed && !structure)
+            RecordElementLength(klv.key, next, klv.value);
         if (listed)
             walkedPackets.push_back({{klv.key, next, believed ? static_cast<std::int64_t>(klv.length) : -1, false,
                                       klv.value, believed ? static_cast<std::int64_t>(klv.length) : 0},
@@ -1910,6 +1929,9 @@ bool FindClipWrappedElement(WalkedFile& walked, ClipWrappedElement* found)
     }
     if (e.at < 0 || e.unitBytes == 0 || unitsDisagree)
         return false;
+    // The one element's length, which the walk holds to the packet it ends on.
+    if (!e.keyUnread && !e.lengthHeadDamaged)
+        RecordElementLength(e.element.key, e.at, e.element.value);
     // A key whose item, element and number name none of the file's tracks is damaged there.
     std::uint64_t number = 0;
     for (int i = 12; i < 16; ++i)
