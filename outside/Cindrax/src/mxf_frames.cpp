@@ -781,6 +781,93 @@ std::vector<MxfKeyMend> MxfIndexEntryMends(const std::string& path, std::vector<
             }
         }
     };
+    // A partition pack's byte counts of the header metadata and of the index
+    // table segments after it, which the walks pass over packet by packet, are
+    // held to those packets: each counts from the pack's end (or from the end
+    // of a fill after it, as some writers count) to where they end, or to the
+    // end of a fill after them. One the packets do not bear out is named.
+    constexpr std::int64_t kHeaderBytesAt = 32, kIndexBytesAt = 40;
+    const auto holdByteCounts = [&](const Klv& packAt, std::int64_t at) {
+        std::uint8_t counts[16] = {};
+        if (!file.Peek(packAt.value + kHeaderBytesAt, counts, sizeof counts))
+            return;
+        const std::uint8_t kind = packAt.key[13];
+        const std::uint64_t headerBytes =
+            platform::DeclaredBE64(kind == 0x02   ? "header partition HeaderByteCount"
+                                   : kind == 0x03 ? "body partition HeaderByteCount"
+                                                  : "footer partition HeaderByteCount",
+                                   counts, static_cast<std::uint64_t>(packAt.value + kHeaderBytesAt));
+        const std::uint64_t indexBytes =
+            platform::DeclaredBE64(kind == 0x02   ? "header partition IndexByteCount"
+                                   : kind == 0x03 ? "body partition IndexByteCount"
+                                                  : "footer partition IndexByteCount",
+                                   counts + 8, static_cast<std::uint64_t>(packAt.value + kIndexBytesAt));
+        // The packets after the pack up to the essence, another partition or the
+        // random index: where each starts, where the header metadata (a primer and
+        // sets) ends, and where the index table segments start and end.
+        std::vector<std::int64_t> starts;
+        std::int64_t metadataEnd = -1, indexStart = -1, indexEnd = -1, stop = packAt.End();
+        bool leadingFill = false;
+        for (; stop < size;) {
+            Klv klv;
+            std::int64_t unused = 0;
+            const bool read = ReadKlv(file, stop, &klv) && klv.End() <= size;
+            // A private packet, whose key is a UUID, which either count may hold, as one may a fill.
+            const std::int64_t privateEnd = !read && indexStart < 0 ? DamagedKeyEnd(file, stop, size, &unused) : -1;
+            if (!read && privateEnd < 0)
+                return; // a packet the walk cannot read: the counts are held to none
+            const bool index = read && IsStructure(klv.key) && klv.key[13] == 0x10;
+            const bool metadata = read && !index && klv.key[4] == 0x02 &&
+                                  (klv.key[5] == 0x53 || (IsStructure(klv.key) && klv.key[13] == 0x05));
+            if (read && !IsFill(klv.key) && !index && !metadata)
+                break;
+            leadingFill = leadingFill || (starts.empty() && read && IsFill(klv.key));
+            starts.push_back(stop);
+            const std::int64_t end = read ? klv.End() : privateEnd;
+            if (metadata && indexStart < 0)
+                metadataEnd = end;
+            if (index && indexStart < 0)
+                indexStart = stop;
+            if (index)
+                indexEnd = end;
+            stop = end;
+        }
+        starts.push_back(stop);
+        const auto isStart = [&](std::int64_t place) {
+            return std::find(starts.begin(), starts.end(), place) != starts.end();
+        };
+        const std::int64_t from = packAt.End();
+        const std::int64_t metadataFrom = leadingFill && starts.size() > 1 ? starts[1] : from;
+        const std::int64_t metadataTo = indexStart >= 0 ? indexStart : stop;
+        // Counted from `base`, `bytes` end on a packet between `least` and `most`.
+        const auto endsBetween = [&](std::int64_t base, std::uint64_t bytes, std::int64_t least, std::int64_t most) {
+            return bytes <= static_cast<std::uint64_t>(size - base) &&
+                   base + static_cast<std::int64_t>(bytes) >= least &&
+                   base + static_cast<std::int64_t>(bytes) <= most && isStart(base + static_cast<std::int64_t>(bytes));
+        };
+        const bool headerHeld = metadataEnd < 0 ? headerBytes == 0
+                                                : endsBetween(from, headerBytes, metadataEnd, metadataTo) ||
+                                                      endsBetween(metadataFrom, headerBytes, metadataEnd, metadataTo);
+        bool indexHeld = indexStart < 0 && indexBytes == 0;
+        for (const std::int64_t base : starts)
+            indexHeld = indexHeld || (indexStart >= 0 && base <= indexStart && base >= std::max(from, metadataEnd) &&
+                                      endsBetween(base, indexBytes, indexEnd, stop));
+        const std::string where = "in \"" + path + "\", the partition pack at byte " + Grouped(at) + " gives ";
+        const auto counted = [](std::uint64_t bytes) {
+            return Grouped(static_cast<std::int64_t>(
+                std::min<std::uint64_t>(bytes, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))));
+        };
+        if (!headerHeld)
+            words->push_back(where + counted(headerBytes) + " bytes of header metadata, where " +
+                             (metadataEnd < 0 ? std::string("none follows it")
+                                              : "its header metadata ends at byte " + Grouped(metadataEnd)) +
+                             ": its packets are read as they lie");
+        if (!indexHeld)
+            words->push_back(
+                where + counted(indexBytes) + " bytes of index table segments, where " +
+                (indexStart < 0 ? std::string("none follows it") : "they end at byte " + Grouped(indexEnd)) +
+                ": its packets are read as they lie");
+    };
     // From the footer back: each pack's previous one lies before it.
     for (std::uint64_t place = footer; footer > 0 && place < static_cast<std::uint64_t>(size - header);) {
         const std::int64_t at = header + static_cast<std::int64_t>(place);
@@ -788,6 +875,7 @@ std::vector<MxfKeyMend> MxfIndexEntryMends(const std::string& path, std::vector<
             pack.length < static_cast<std::uint64_t>(kLeastPack) || pack.End() > size ||
             !PartitionPackValueAt(file, pack.value, at, header))
             break;
+        holdByteCounts(pack, at);
         mendFrom(pack.End());
         if (place == 0 || !file.Peek(pack.value + kPreviousAt, bytes, sizeof bytes))
             break;

@@ -347,6 +347,7 @@ struct Damage {
     bool picture = true;
     int unit = -1;
     std::string what;
+    std::uint8_t flip = 0x20; // the bits flipped
 };
 
 // Each damaged copy of the seed `file` (`pictures` frames) read, one copy a
@@ -398,7 +399,7 @@ void ExpectEachDamageCostsItsUnitAlone(const fs::path& source, int pictures,
             threads.emplace_back([&] {
                 for (std::size_t v; (v = next++) < variants.size();) {
                     std::string bytes = whole;
-                    bytes[variants[v].at] = static_cast<char>(bytes[variants[v].at] ^ 0x20);
+                    bytes[variants[v].at] = static_cast<char>(bytes[variants[v].at] ^ variants[v].flip);
                     paths[v] = (folder / ("v" + std::to_string(v) + "-" + file)).string();
                     WriteAll(paths[v], bytes);
                     readings[v] = ReadMovie(paths[v], bytes, &decoded);
@@ -697,6 +698,57 @@ TEST(MxfDamage, AFirstSystemItemWhoseLengthRunsPastTheFilesEndCostsNoPictureOrSa
                     damages.push_back({at + 17, true, -1, "the first system item's BER length"});
                 return damages;
             });
+}
+
+// A byte of each partition pack's header and index byte counts, which moves
+// each some two million bytes from where the packets after the pack end.
+std::vector<Damage> PartitionByteCounts(const std::string& file)
+{
+    static const std::string kPartition("\x06\x0E\x2B\x34\x02\x05\x01\x01\x0D\x01\x02\x01\x01", 13);
+    std::vector<Damage> damages;
+    for (std::size_t at = file.find(kPartition); at != std::string::npos && at + 17 <= file.size();
+         at = file.find(kPartition, at + 1)) {
+        const unsigned char kind = static_cast<unsigned char>(file[at + 13]);
+        const unsigned char head = static_cast<unsigned char>(file[at + 16]);
+        const std::size_t value = at + 17 + (head & 0x80 ? head & 0x7F : 0);
+        if (kind < 0x02 || kind > 0x04 || value + 48 > file.size())
+            continue;
+        damages.push_back({value + 32 + 5, true, -1, "the HeaderByteCount of the pack at byte " + std::to_string(at)});
+        damages.push_back({value + 40 + 5, true, -1, "the IndexByteCount of the pack at byte " + std::to_string(at)});
+    }
+    return damages;
+}
+
+// Those counts damaged, of each partition of FFmpeg's, raw2bmx's (D-10, and
+// long GOP with a partition each 12 frames) and GStreamer's OP1a: the walks
+// pass over the packets as they lie, so each count the packets after its pack
+// do not bear out is named, and every picture and sample keeps its place.
+TEST(MxfDamage, APartitionPacksByteCountsThePacketsAfterItDoNotBearOutAreNamed)
+{
+    for (const Seed& seed : {kSeeds[0], kSeeds[6], kSeeds[8], kSeeds[9]}) {
+        const std::string whole = ReadAll(fs::path(TOVALINE_TEST_DATA) / seed.file);
+        const fs::path folder = tovaline_test::MakeTempFolder("mxf-partition-counts");
+        const auto countWords = [&](const std::string& bytes) {
+            const fs::path path = folder / seed.file;
+            WriteAll(path, bytes);
+            std::vector<std::string> words;
+            cindrax::MxfIndexEntryMends(path.string(), &words);
+            std::string said;
+            for (const std::string& word : words)
+                if (word.find("the partition pack at byte") != std::string::npos)
+                    said += word + "\n";
+            return said;
+        };
+        EXPECT_EQ(countWords(whole), "") << seed.file << " as made";
+        const std::vector<Damage> damages = PartitionByteCounts(whole);
+        ASSERT_GE(damages.size(), 4u) << seed.file;
+        for (const Damage& damage : damages) {
+            std::string bytes = whole;
+            bytes[damage.at] = static_cast<char>(bytes[damage.at] ^ damage.flip);
+            EXPECT_NE(countWords(bytes), "") << seed.file << ": " << damage.what;
+        }
+        ExpectEachDamageCostsItsUnitAlone(fs::path(TOVALINE_TEST_DATA) / seed.file, seed.pictures, PartitionByteCounts);
+    }
 }
 
 // Where the value of the container duration of each descriptor of the kinds
