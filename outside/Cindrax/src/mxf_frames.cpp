@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
@@ -905,6 +906,12 @@ struct IndexSegment {
     std::int64_t at = 0; // its key
     std::uint64_t start = 0, duration = 0;
     std::vector<std::uint64_t> offsets;
+    // Of each entry, its temporal and key-frame offsets (signed) and its flags.
+    struct Entry {
+        int temporal = 0, keyFrame = 0;
+        std::uint8_t flags = 0;
+    };
+    std::vector<Entry> entries;
     bool entriesContradicted = false; // its entry array's count and bytes do not fill its tag
 };
 
@@ -940,8 +947,16 @@ bool ReadIndexSegment(Window& file, const Klv& set, std::int64_t at, IndexSegmen
                 break;
             }
             segment->offsets.reserve(count);
+            segment->entries.reserve(count);
+            const auto signedByte = [](std::uint8_t byte) { return byte < 0x80 ? int{byte} : int{byte} - 0x100; };
             for (std::size_t e = 0; e < count; ++e) {
-                const std::size_t entry = i + 4 + kEntryHead + e * each + kStreamOffsetAt;
+                const std::size_t from = i + 4 + kEntryHead + e * each;
+                const std::uint64_t place = static_cast<std::uint64_t>(set.value) + from;
+                segment->entries.push_back(
+                    {signedByte(platform::DeclaredU8("index entry temporal offset", value + from, place)),
+                     signedByte(platform::DeclaredU8("index entry key-frame offset", value + from + 1, place + 1)),
+                     platform::DeclaredU8("index entry flags", value + from + 2, place + 2)});
+                const std::size_t entry = from + kStreamOffsetAt;
                 segment->offsets.push_back(platform::DeclaredBE64("index entry stream offset", value + entry,
                                                                   static_cast<std::uint64_t>(set.value) + entry));
             }
@@ -1392,6 +1407,24 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
                                    " bytes apart, where their content packages lie " + Grouped(package.at - before.at) +
                                    " bytes apart";
             }
+        }
+        // Each entry's temporal offset names an edit unit the file holds, and its
+        // key-frame offset one at or after the first (writers count it back or
+        // on); an edit unit a decode may start at is its own key frame.
+        constexpr std::uint8_t kRandomAccess = 0x80;
+        for (std::size_t e = 0; e < segment.entries.size() && contradicted.empty(); ++e) {
+            const auto u = static_cast<std::int64_t>(segment.start + e);
+            const IndexSegment::Entry& entry = segment.entries[e];
+            const std::string of = "gives edit unit " + std::to_string(u) + " a ";
+            if (u + entry.temporal < 0 || u + entry.temporal >= static_cast<std::int64_t>(counted))
+                contradicted = of + "temporal offset of " + std::to_string(entry.temporal) +
+                               ", which names none of the file's " + std::to_string(counted) + " content packages";
+            else if (u - std::abs(entry.keyFrame) < 0)
+                contradicted = of + "key-frame offset of " + std::to_string(entry.keyFrame) +
+                               ", which names none of the file's content packages";
+            else if ((entry.flags & kRandomAccess) && entry.keyFrame != 0)
+                contradicted = of + "key-frame offset of " + std::to_string(entry.keyFrame) +
+                               ", where its flags make it one a decode may start at, its own key frame";
         }
         if (!contradicted.empty()) {
             frames->damage.push_back("its index table segment at byte " + Grouped(segment.at) + " " + contradicted +
