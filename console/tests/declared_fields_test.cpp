@@ -123,6 +123,11 @@ const Container kContainers[] = {
      "key-int-max=5 ! queue ! mxfmux name=m ! filesink location={out} audiotestsrc num-buffers=10 "
      "samplesperbuffer=1920 ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! queue ! m.",
      nullptr, true, true, false, false, "GStreamer"},
+    // And its pictures alone, whose file holds no sound track beside them.
+    {"mxf", "clip.mxf",
+     "gst-launch-1.0 -q videotestsrc num-buffers=10 ! video/x-raw,width=320,height=240,framerate=25/1 ! x264enc "
+     "key-int-max=5 ! mxfmux ! filesink location={out}",
+     nullptr, true, true, false, false, "GStreamer"},
     {"mov", "clip.mov",
      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=f=440:r=48000 -t 0.4 "
      "-c:v prores_ks -profile:v 0 -c:a pcm_s16le -timecode 01:00:00:00 -f mov",
