@@ -123,6 +123,11 @@ const Container kContainers[] = {
      "key-int-max=5 ! queue ! mxfmux name=m ! filesink location={out} audiotestsrc num-buffers=10 "
      "samplesperbuffer=1920 ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! queue ! m.",
      nullptr, true, true, false, false, "GStreamer"},
+    // And its pictures alone, whose file holds no sound track beside them.
+    {"mxf", "clip.mxf",
+     "gst-launch-1.0 -q videotestsrc num-buffers=10 ! video/x-raw,width=320,height=240,framerate=25/1 ! x264enc "
+     "key-int-max=5 ! mxfmux ! filesink location={out}",
+     nullptr, true, true, false, false, "GStreamer"},
     {"mov", "clip.mov",
      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=f=440:r=48000 -t 0.4 "
      "-c:v prores_ks -profile:v 0 -c:a pcm_s16le -timecode 01:00:00:00 -f mov",
@@ -622,10 +627,18 @@ struct RecordedField {
     std::string width;
 };
 
+// An MXF packet's BER length, "ber<n>": its head byte and the n-1 bytes it
+// gives (a short form of one byte, its seven bits).
+int BerLengthBytes(const std::string& width)
+{
+    return width.size() == 4 && width.rfind("ber", 0) == 0 && width[3] >= '1' && width[3] <= '9' ? width[3] - '0' : 0;
+}
+
 // The fields of a recording's lines ("<name>\t<offset>\t<width>"): each name at
 // its first place in the file and, with `packets`, where it was read at three
-// places or more (a stream's packets, each stamped), at its middle one and its last.
-std::vector<RecordedField> RecordedFieldsOf(const std::string& recording, bool packets)
+// places or more (a stream's packets, each stamped), at its middle one and its
+// last; with `lengths`, so are an MXF file's BER lengths of its elements.
+std::vector<RecordedField> RecordedFieldsOf(const std::string& recording, bool packets, bool lengths = false)
 {
     std::map<std::string, std::map<std::size_t, std::string>> places;
     std::istringstream lines(recording);
@@ -637,7 +650,7 @@ std::vector<RecordedField> RecordedFieldsOf(const std::string& recording, bool p
     std::vector<RecordedField> fields;
     for (const auto& [name, at] : places) {
         fields.push_back({name, at.begin()->first, at.begin()->second});
-        if (!packets || at.size() < 3)
+        if (!(packets || (lengths && BerLengthBytes(at.begin()->second) > 0)) || at.size() < 3)
             continue;
         const auto middle = std::next(at.begin(), static_cast<std::ptrdiff_t>(at.size() / 2));
         fields.push_back({name + ", a middle one", middle->first, middle->second});
@@ -677,6 +690,8 @@ void SetExtended(std::uint8_t* b, std::uint64_t v)
 // value (held to those bits, any marker bits kept).
 int RecordedFieldBits(const std::string& width)
 {
+    if (const int ber = BerLengthBytes(width))
+        return ber == 1 ? 7 : 8 * (ber - 1);
     if (width == "u8" || width == "u16le" || width == "u16be" || width == "u32le" || width == "u32be")
         return width == "u8" ? 8 : width[1] == '1' ? 16 : 32;
     if (width == "u64le" || width == "u64be" || width == "f80be")
@@ -687,6 +702,8 @@ int RecordedFieldBits(const std::string& width)
 std::uint64_t RecordedFieldValue(const std::uint8_t* b, const std::string& width)
 {
     const int bytes = RecordedFieldBits(width) / 8;
+    if (const int ber = BerLengthBytes(width))
+        return ber == 1 ? b[0] & 0x7Fu : platform::LoadBigEndian(b + 1, ber - 1);
     if (width == "f80be")
         return ExtendedValue(b);
     if (width.size() == 5 && width[0] == 'u' && width.substr(3) == "le")
@@ -699,7 +716,13 @@ std::uint64_t RecordedFieldValue(const std::uint8_t* b, const std::string& width
 void SetRecordedField(std::uint8_t* b, const std::string& width, std::uint64_t v)
 {
     const int bytes = RecordedFieldBits(width) / 8;
-    if (width == "f80be") {
+    if (const int ber = BerLengthBytes(width)) {
+        // The head byte stays as it is: the length keeps its form.
+        if (ber == 1)
+            b[0] = static_cast<std::uint8_t>(v & 0x7F);
+        for (int i = 1; i < ber; ++i)
+            b[i] = static_cast<std::uint8_t>(v >> (8 * (ber - 1 - i)));
+    } else if (width == "f80be") {
         SetExtended(b, v);
     } else if (width.size() == 5 && width[0] == 'u' && width.substr(3) == "le") {
         for (int i = 0; i < bytes; ++i)
@@ -715,6 +738,8 @@ void SetRecordedField(std::uint8_t* b, const std::string& width, std::uint64_t v
 // The bytes a recorded field of `width` takes.
 std::size_t RecordedFieldBytes(const std::string& width)
 {
+    if (const int ber = BerLengthBytes(width))
+        return static_cast<std::size_t>(ber);
     if (width == "f80be")
         return 10;
     if (width == "pts" || width == "scr")
@@ -736,6 +761,8 @@ void RecordedVariants(const RecordedField& field, const Bytes& made, bool few, s
     const std::uint64_t value = RecordedFieldValue(&made[field.at], field.width);
     // A chunk of a stream's essence ("size of chunk 00dc") moves no sound when damaged.
     const std::string chunk = field.name.rfind("size of chunk ", 0) == 0 ? field.name.substr(14, 4) : "";
+    // Nor does an MXF essence element's or system item's BER length.
+    const bool elementLength = BerLengthBytes(field.width) > 0;
     const std::array<SweptValue, 6> values = SweptValues(value);
     std::vector<std::uint64_t> taken;
     for (const auto& [label, set] : values) {
@@ -746,7 +773,7 @@ void RecordedVariants(const RecordedField& field, const Bytes& made, bool few, s
             continue;
         taken.push_back(held);
         Variant variant{field.name + " (byte " + std::to_string(field.at) + ") " + label, made,
-                        !chunk.empty() && OfTheEssence(chunk)};
+                        (!chunk.empty() && OfTheEssence(chunk)) || elementLength};
         SetRecordedField(&variant.bytes[field.at], field.width, held);
         variants.push_back(std::move(variant));
     }
@@ -1453,7 +1480,8 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
             return;
         models[c] = MakeSeed(container.make, folder, container.file, makeWords[c], makeStatus[c]);
         if (!models[c].empty() && container.Recorded())
-            recordedFields[c] = RecordedFieldsOf(RecordedRead(folder, container.file, registry, false), container.ps);
+            recordedFields[c] =
+                RecordedFieldsOf(RecordedRead(folder, container.file, registry, false), container.ps, container.klv);
     });
     std::vector<Job> jobs;
     for (std::size_t c = 0; c < containers; ++c) {

@@ -839,7 +839,11 @@ std::unique_ptr<MxfFrames> FramesByTheirPackets(AVFormatContext* format, AVStrea
     const bool avc = codec == AV_CODEC_ID_H264 && stream->codecpar->video_delay == 0;
     if (!mpeg && !avc && !(kind && (kind->props & AV_CODEC_PROP_INTRA_ONLY)))
         return nullptr;
-    const std::int64_t first = FirstPacketAt(format, stream);
+    // A packet before the first picture whose length runs past the file's end
+    // leaves FFmpeg's demuxer no packet to give: the walk finds the picture.
+    std::int64_t first = FirstPacketAt(format, stream);
+    if (first < 0)
+        first = MxfFirstPictureAt(path);
     auto frames = std::make_unique<MxfFrames>();
     // One packet holding frames the header claims several of is a clip-wrapped track.
     const long long claimed = stream->duration == AV_NOPTS_VALUE ? 0 : stream->duration;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
@@ -336,6 +337,22 @@ bool IsPictureElement(const std::array<std::uint8_t, 16>& key)
            IsPictureItem(key[12]);
 }
 
+// Records the BER length of the essence element or system item whose key
+// starts at `at` and whose value starts at `value`, as the walk that holds it
+// to the key it ends on reads it: "ber<n>", its head byte and the bytes it gives.
+void RecordElementLength(const std::array<std::uint8_t, 16>& key, std::int64_t at, std::int64_t value)
+{
+    static constexpr const char* kWidths[] = {"ber1", "ber2", "ber3", "ber4", "ber5", "ber6", "ber7", "ber8", "ber9"};
+    const std::int64_t bytes = value - at - 16;
+    if (!platform::DeclaredFieldsRecorded() || bytes < 1 || bytes > 9)
+        return;
+    const char* name = IsPictureElement(key) ? "picture element length"
+                       : IsSoundElement(key) ? "sound element length"
+                       : IsSystemItem(key)   ? "system item length"
+                                             : "essence element length";
+    platform::DeclaredElsewhere(name, static_cast<std::uint64_t>(at) + 16, kWidths[bytes - 1]);
+}
+
 // The temporal reference and coding type of the MPEG-1/2 picture a frame's bytes
 // begin with, and whether a group of pictures starts there; false without a picture header.
 bool ReadPictureHeader(Window& file, std::int64_t at, std::int64_t bytes, bool* groupStarts, int* temporal, int* type)
@@ -566,6 +583,7 @@ MxfSoundLayout ReadMxfSoundLayout(const std::string& path)
                                            LocalTag(file, klv.value, klv.length, 0x3F0B, 8, &rate, "index edit rate")) {
             found.unitRate = rate;
         } else if (essence) {
+            RecordElementLength(klv.key, next, klv.value);
             found.elementKey = klv.key;
             found.elementBytes.push_back(static_cast<std::int64_t>(klv.length));
             if (found.elementBytes.size() == kElements)
@@ -764,6 +782,93 @@ std::vector<MxfKeyMend> MxfIndexEntryMends(const std::string& path, std::vector<
             }
         }
     };
+    // A partition pack's byte counts of the header metadata and of the index
+    // table segments after it, which the walks pass over packet by packet, are
+    // held to those packets: each counts from the pack's end (or from the end
+    // of a fill after it, as some writers count) to where they end, or to the
+    // end of a fill after them. One the packets do not bear out is named.
+    constexpr std::int64_t kHeaderBytesAt = 32, kIndexBytesAt = 40;
+    const auto holdByteCounts = [&](const Klv& packAt, std::int64_t at) {
+        std::uint8_t counts[16] = {};
+        if (!file.Peek(packAt.value + kHeaderBytesAt, counts, sizeof counts))
+            return;
+        const std::uint8_t kind = packAt.key[13];
+        const std::uint64_t headerBytes =
+            platform::DeclaredBE64(kind == 0x02   ? "header partition HeaderByteCount"
+                                   : kind == 0x03 ? "body partition HeaderByteCount"
+                                                  : "footer partition HeaderByteCount",
+                                   counts, static_cast<std::uint64_t>(packAt.value + kHeaderBytesAt));
+        const std::uint64_t indexBytes =
+            platform::DeclaredBE64(kind == 0x02   ? "header partition IndexByteCount"
+                                   : kind == 0x03 ? "body partition IndexByteCount"
+                                                  : "footer partition IndexByteCount",
+                                   counts + 8, static_cast<std::uint64_t>(packAt.value + kIndexBytesAt));
+        // The packets after the pack up to the essence, another partition or the
+        // random index: where each starts, where the header metadata (a primer and
+        // sets) ends, and where the index table segments start and end.
+        std::vector<std::int64_t> starts;
+        std::int64_t metadataEnd = -1, indexStart = -1, indexEnd = -1, stop = packAt.End();
+        bool leadingFill = false;
+        for (; stop < size;) {
+            Klv klv;
+            std::int64_t unused = 0;
+            const bool read = ReadKlv(file, stop, &klv) && klv.End() <= size;
+            // A private packet, whose key is a UUID, which either count may hold, as one may a fill.
+            const std::int64_t privateEnd = !read && indexStart < 0 ? DamagedKeyEnd(file, stop, size, &unused) : -1;
+            if (!read && privateEnd < 0)
+                return; // a packet the walk cannot read: the counts are held to none
+            const bool index = read && IsStructure(klv.key) && klv.key[13] == 0x10;
+            const bool metadata = read && !index && klv.key[4] == 0x02 &&
+                                  (klv.key[5] == 0x53 || (IsStructure(klv.key) && klv.key[13] == 0x05));
+            if (read && !IsFill(klv.key) && !index && !metadata)
+                break;
+            leadingFill = leadingFill || (starts.empty() && read && IsFill(klv.key));
+            starts.push_back(stop);
+            const std::int64_t end = read ? klv.End() : privateEnd;
+            if (metadata && indexStart < 0)
+                metadataEnd = end;
+            if (index && indexStart < 0)
+                indexStart = stop;
+            if (index)
+                indexEnd = end;
+            stop = end;
+        }
+        starts.push_back(stop);
+        const auto isStart = [&](std::int64_t place) {
+            return std::find(starts.begin(), starts.end(), place) != starts.end();
+        };
+        const std::int64_t from = packAt.End();
+        const std::int64_t metadataFrom = leadingFill && starts.size() > 1 ? starts[1] : from;
+        const std::int64_t metadataTo = indexStart >= 0 ? indexStart : stop;
+        // Counted from `base`, `bytes` end on a packet between `least` and `most`.
+        const auto endsBetween = [&](std::int64_t base, std::uint64_t bytes, std::int64_t least, std::int64_t most) {
+            return bytes <= static_cast<std::uint64_t>(size - base) &&
+                   base + static_cast<std::int64_t>(bytes) >= least &&
+                   base + static_cast<std::int64_t>(bytes) <= most && isStart(base + static_cast<std::int64_t>(bytes));
+        };
+        const bool headerHeld = metadataEnd < 0 ? headerBytes == 0
+                                                : endsBetween(from, headerBytes, metadataEnd, metadataTo) ||
+                                                      endsBetween(metadataFrom, headerBytes, metadataEnd, metadataTo);
+        bool indexHeld = indexStart < 0 && indexBytes == 0;
+        for (const std::int64_t base : starts)
+            indexHeld = indexHeld || (indexStart >= 0 && base <= indexStart && base >= std::max(from, metadataEnd) &&
+                                      endsBetween(base, indexBytes, indexEnd, stop));
+        const std::string where = "in \"" + path + "\", the partition pack at byte " + Grouped(at) + " gives ";
+        const auto counted = [](std::uint64_t bytes) {
+            return Grouped(static_cast<std::int64_t>(
+                std::min<std::uint64_t>(bytes, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))));
+        };
+        if (!headerHeld)
+            words->push_back(where + counted(headerBytes) + " bytes of header metadata, where " +
+                             (metadataEnd < 0 ? std::string("none follows it")
+                                              : "its header metadata ends at byte " + Grouped(metadataEnd)) +
+                             ": its packets are read as they lie");
+        if (!indexHeld)
+            words->push_back(
+                where + counted(indexBytes) + " bytes of index table segments, where " +
+                (indexStart < 0 ? std::string("none follows it") : "they end at byte " + Grouped(indexEnd)) +
+                ": its packets are read as they lie");
+    };
     // From the footer back: each pack's previous one lies before it.
     for (std::uint64_t place = footer; footer > 0 && place < static_cast<std::uint64_t>(size - header);) {
         const std::int64_t at = header + static_cast<std::int64_t>(place);
@@ -771,6 +876,7 @@ std::vector<MxfKeyMend> MxfIndexEntryMends(const std::string& path, std::vector<
             pack.length < static_cast<std::uint64_t>(kLeastPack) || pack.End() > size ||
             !PartitionPackValueAt(file, pack.value, at, header))
             break;
+        holdByteCounts(pack, at);
         mendFrom(pack.End());
         if (place == 0 || !file.Peek(pack.value + kPreviousAt, bytes, sizeof bytes))
             break;
@@ -800,6 +906,12 @@ struct IndexSegment {
     std::int64_t at = 0; // its key
     std::uint64_t start = 0, duration = 0;
     std::vector<std::uint64_t> offsets;
+    // Of each entry, its temporal and key-frame offsets (signed) and its flags.
+    struct Entry {
+        int temporal = 0, keyFrame = 0;
+        std::uint8_t flags = 0;
+    };
+    std::vector<Entry> entries;
     bool entriesContradicted = false; // its entry array's count and bytes do not fill its tag
 };
 
@@ -835,8 +947,16 @@ bool ReadIndexSegment(Window& file, const Klv& set, std::int64_t at, IndexSegmen
                 break;
             }
             segment->offsets.reserve(count);
+            segment->entries.reserve(count);
+            const auto signedByte = [](std::uint8_t byte) { return byte < 0x80 ? int{byte} : int{byte} - 0x100; };
             for (std::size_t e = 0; e < count; ++e) {
-                const std::size_t entry = i + 4 + kEntryHead + e * each + kStreamOffsetAt;
+                const std::size_t from = i + 4 + kEntryHead + e * each;
+                const std::uint64_t place = static_cast<std::uint64_t>(set.value) + from;
+                segment->entries.push_back(
+                    {signedByte(platform::DeclaredU8("index entry temporal offset", value + from, place)),
+                     signedByte(platform::DeclaredU8("index entry key-frame offset", value + from + 1, place + 1)),
+                     platform::DeclaredU8("index entry flags", value + from + 2, place + 2)});
+                const std::size_t entry = from + kStreamOffsetAt;
                 segment->offsets.push_back(platform::DeclaredBE64("index entry stream offset", value + entry,
                                                                   static_cast<std::uint64_t>(set.value) + entry));
             }
@@ -1074,6 +1194,8 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
         const bool believed = end == size || (end < size && KeyAt(file, end));
         // Header metadata sets and fill belong to no content package.
         const bool listed = started && !IsFill(klv.key) && !(klv.key[4] == 0x02 && klv.key[5] == 0x53);
+        if (listed && !structure)
+            RecordElementLength(klv.key, next, klv.value);
         if (listed)
             walkedPackets.push_back({{klv.key, next, believed ? static_cast<std::int64_t>(klv.length) : -1, false,
                                       klv.value, believed ? static_cast<std::int64_t>(klv.length) : 0},
@@ -1285,6 +1407,24 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
                                    " bytes apart, where their content packages lie " + Grouped(package.at - before.at) +
                                    " bytes apart";
             }
+        }
+        // Each entry's temporal offset names an edit unit the file holds, and its
+        // key-frame offset one at or after the first (writers count it back or
+        // on); an edit unit a decode may start at is its own key frame.
+        constexpr std::uint8_t kRandomAccess = 0x80;
+        for (std::size_t e = 0; e < segment.entries.size() && contradicted.empty(); ++e) {
+            const auto u = static_cast<std::int64_t>(segment.start + e);
+            const IndexSegment::Entry& entry = segment.entries[e];
+            const std::string of = "gives edit unit " + std::to_string(u) + " a ";
+            if (u + entry.temporal < 0 || u + entry.temporal >= static_cast<std::int64_t>(counted))
+                contradicted = of + "temporal offset of " + std::to_string(entry.temporal) +
+                               ", which names none of the file's " + std::to_string(counted) + " content packages";
+            else if (u - std::abs(entry.keyFrame) < 0)
+                contradicted = of + "key-frame offset of " + std::to_string(entry.keyFrame) +
+                               ", which names none of the file's content packages";
+            else if ((entry.flags & kRandomAccess) && entry.keyFrame != 0)
+                contradicted = of + "key-frame offset of " + std::to_string(entry.keyFrame) +
+                               ", where its flags make it one a decode may start at, its own key frame";
         }
         if (!contradicted.empty()) {
             frames->damage.push_back("its index table segment at byte " + Grouped(segment.at) + " " + contradicted +
@@ -1589,6 +1729,28 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
     return done(true);
 }
 
+std::int64_t MxfFirstPictureAt(const std::string& path)
+{
+    WalkedFile walked(path);
+    if (!walked.Opened() || walked.Size() <= 0)
+        return -1;
+    Window& file = walked.File();
+    const std::int64_t size = walked.Size();
+    for (std::int64_t next = HeaderPartitionAt(file); next >= 0 && next < size;) {
+        Klv klv;
+        // A private set's key is a UUID: the walk reads on at the next packet.
+        if (!ReadKlv(file, next, &klv)) {
+            next = NextPacket(file, next + 1, size);
+            continue;
+        }
+        if (IsPictureElement(klv.key))
+            return file.Failed() ? -1 : next;
+        const std::int64_t end = klv.End();
+        next = end == size || (end < size && KeyAt(file, end)) ? end : NextPacket(file, klv.value, size);
+    }
+    return -1;
+}
+
 bool ReadMxfSoundElements(const std::string& path, MxfFrames* frames)
 {
     *frames = MxfFrames();
@@ -1888,6 +2050,9 @@ bool FindClipWrappedElement(WalkedFile& walked, ClipWrappedElement* found)
     }
     if (e.at < 0 || e.unitBytes == 0 || unitsDisagree)
         return false;
+    // The one element's length, which the walk holds to the packet it ends on.
+    if (!e.keyUnread && !e.lengthHeadDamaged)
+        RecordElementLength(e.element.key, e.at, e.element.value);
     // A key whose item, element and number name none of the file's tracks is damaged there.
     std::uint64_t number = 0;
     for (int i = 12; i < 16; ++i)

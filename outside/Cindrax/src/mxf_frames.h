@@ -98,6 +98,11 @@ enum class MxfFrameOrder {
 // another picture element lies beside it, or when their order cannot be read.
 bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder order, MxfFrames* frames);
 
+// Where the key of the first picture element of the MXF file at `path` starts,
+// as a walk of its packets from its header partition finds it, passing over a
+// packet whose length ends on no key to the next one; -1 where it finds none.
+std::int64_t MxfFirstPictureAt(const std::string& path);
+
 // The elements of the one sound track of the MXF file at `path` that holds
 // sound alone, an element an edit unit, as a walk of its packets finds them:
 // each with where its value lies and its bytes, one whose key or length is

@@ -347,6 +347,7 @@ struct Damage {
     bool picture = true;
     int unit = -1;
     std::string what;
+    std::uint8_t flip = 0x20; // the bits flipped
 };
 
 // Each damaged copy of the seed `file` (`pictures` frames) read, one copy a
@@ -398,7 +399,7 @@ void ExpectEachDamageCostsItsUnitAlone(const fs::path& source, int pictures,
             threads.emplace_back([&] {
                 for (std::size_t v; (v = next++) < variants.size();) {
                     std::string bytes = whole;
-                    bytes[variants[v].at] = static_cast<char>(bytes[variants[v].at] ^ 0x20);
+                    bytes[variants[v].at] = static_cast<char>(bytes[variants[v].at] ^ variants[v].flip);
                     paths[v] = (folder / ("v" + std::to_string(v) + "-" + file)).string();
                     WriteAll(paths[v], bytes);
                     readings[v] = ReadMovie(paths[v], bytes, &decoded);
@@ -676,6 +677,147 @@ TEST(MxfDamage, AnIndexDurationPastItsEntriesIsReadAsTheyGiveIt)
         EXPECT_EQ(r.sound, undamaged.sound);
         EXPECT_NE(WordsOf(held.Notes(), path.string()).find("gives a duration of 10485"), std::string::npos)
             << WordsOf(held.Notes(), path.string());
+    }
+}
+
+// The first system item's BER length run some two million bytes past the
+// file's end (FFmpeg's and raw2bmx's D-10 OP1a), so that FFmpeg's demuxer
+// finds no packet after it: the walk finds the first picture itself, and
+// every picture and sample keeps its place.
+TEST(MxfDamage, AFirstSystemItemWhoseLengthRunsPastTheFilesEndCostsNoPictureOrSample)
+{
+    for (const Seed& seed : {kSeeds[0], kSeeds[9]})
+        ExpectEachDamageCostsItsUnitAlone(
+            fs::path(TOVALINE_TEST_DATA) / seed.file, seed.pictures, [](const std::string& file) {
+                static const std::string kSystemItem("\x06\x0E\x2B\x34\x02\x05\x01\x01\x0D\x01\x03\x01\x04\x01\x01",
+                                                     15);
+                const std::size_t at = file.find(kSystemItem);
+                std::vector<Damage> damages;
+                if (at != std::string::npos && at + 20 <= file.size() &&
+                    static_cast<unsigned char>(file[at + 16]) == 0x83)
+                    damages.push_back({at + 17, true, -1, "the first system item's BER length"});
+                return damages;
+            });
+}
+
+// The temporal offset, key-frame offset and flags of each index table
+// segment's first and second entries, a bit of each flipped that makes it
+// name an edit unit the file does not hold (or, of the flags, makes a unit
+// whose key frame lies elsewhere one a decode may start at).
+std::vector<Damage> IndexEntryOffsetsAndFlags(const std::string& file)
+{
+    static const std::string kIndex("\x06\x0E\x2B\x34\x02\x53\x01\x01\x0D\x01\x02\x01\x01\x10", 14);
+    std::vector<Damage> damages;
+    for (std::size_t at = file.find(kIndex); at != std::string::npos; at = file.find(kIndex, at + 1)) {
+        const std::size_t entries = file.find(std::string("\x3F\x0A", 2), at + 20);
+        if (entries == std::string::npos || entries > at + 400)
+            continue;
+        const auto big32 = [&](std::size_t from) {
+            return static_cast<std::size_t>(static_cast<unsigned char>(file[from])) << 24 |
+                   static_cast<std::size_t>(static_cast<unsigned char>(file[from + 1])) << 16 |
+                   static_cast<std::size_t>(static_cast<unsigned char>(file[from + 2])) << 8 |
+                   static_cast<unsigned char>(file[from + 3]);
+        };
+        const std::size_t count = big32(entries + 4), each = big32(entries + 8);
+        for (std::size_t e = 0; e < std::min<std::size_t>(count, 2); ++e) {
+            const std::size_t entry = entries + 12 + e * each;
+            const std::string of = " of index entry " + std::to_string(e);
+            damages.push_back({entry, true, -1, "the temporal offset" + of, 0x20});
+            damages.push_back({entry + 1, true, -1, "the key-frame offset" + of, 0x20});
+            if (file[entry + 1] != 0)
+                damages.push_back({entry + 2, true, -1, "the flags" + of, 0x80});
+        }
+    }
+    return damages;
+}
+
+// Each of those damaged, of long-GOP MPEG-2 with B-pictures (FFmpeg's, and
+// raw2bmx's with a partition each 12 frames) and GStreamer's AVC, whose
+// key-frame offsets count on from the key frame: the index is set aside for
+// the content packages, named, and every picture and sample keeps its place.
+TEST(MxfDamage, AnIndexEntryWhoseOffsetsOrFlagsNameNoEditUnitOfTheFileIsSetAsideForThePackages)
+{
+    for (const Seed& seed : {kSeeds[0], kSeeds[6], kSeeds[8]}) {
+        const std::string whole = ReadAll(fs::path(TOVALINE_TEST_DATA) / seed.file);
+        const std::vector<ElementAt> elements = EssenceElements(whole);
+        const auto first = std::find_if(elements.begin(), elements.end(), [](const ElementAt& e) { return e.picture; });
+        ASSERT_NE(first, elements.end()) << seed.file;
+        const cindrax::MxfFrameOrder order = std::string(seed.file).find("h264") != std::string::npos
+                                                 ? cindrax::MxfFrameOrder::Avc
+                                                 : cindrax::MxfFrameOrder::Mpeg12;
+        const fs::path folder = tovaline_test::MakeTempFolder("mxf-index-entries");
+        const auto indexWords = [&](const std::string& bytes) {
+            const fs::path path = folder / seed.file;
+            WriteAll(path, bytes);
+            cindrax::MxfFrames frames;
+            EXPECT_TRUE(cindrax::ReadMxfFrames(path.string(), static_cast<std::int64_t>(first->at), order, &frames));
+            std::string words;
+            for (const std::string& damage : frames.damage)
+                if (damage.find("index table segment") != std::string::npos)
+                    words += damage + "\n";
+            return words;
+        };
+        EXPECT_EQ(indexWords(whole), "") << seed.file << " as made";
+        const std::vector<Damage> damages = IndexEntryOffsetsAndFlags(whole);
+        ASSERT_GE(damages.size(), 5u) << seed.file;
+        for (const Damage& damage : damages) {
+            std::string bytes = whole;
+            bytes[damage.at] = static_cast<char>(bytes[damage.at] ^ damage.flip);
+            EXPECT_NE(indexWords(bytes), "") << seed.file << ": " << damage.what << " (byte " << damage.at << ")";
+        }
+        ExpectEachDamageCostsItsUnitAlone(fs::path(TOVALINE_TEST_DATA) / seed.file, seed.pictures,
+                                          IndexEntryOffsetsAndFlags);
+    }
+}
+
+// A byte of each partition pack's header and index byte counts, which moves
+// each some two million bytes from where the packets after the pack end.
+std::vector<Damage> PartitionByteCounts(const std::string& file)
+{
+    static const std::string kPartition("\x06\x0E\x2B\x34\x02\x05\x01\x01\x0D\x01\x02\x01\x01", 13);
+    std::vector<Damage> damages;
+    for (std::size_t at = file.find(kPartition); at != std::string::npos && at + 17 <= file.size();
+         at = file.find(kPartition, at + 1)) {
+        const unsigned char kind = static_cast<unsigned char>(file[at + 13]);
+        const unsigned char head = static_cast<unsigned char>(file[at + 16]);
+        const std::size_t value = at + 17 + (head & 0x80 ? head & 0x7F : 0);
+        if (kind < 0x02 || kind > 0x04 || value + 48 > file.size())
+            continue;
+        damages.push_back({value + 32 + 5, true, -1, "the HeaderByteCount of the pack at byte " + std::to_string(at)});
+        damages.push_back({value + 40 + 5, true, -1, "the IndexByteCount of the pack at byte " + std::to_string(at)});
+    }
+    return damages;
+}
+
+// Those counts damaged, of each partition of FFmpeg's, raw2bmx's (D-10, and
+// long GOP with a partition each 12 frames) and GStreamer's OP1a: the walks
+// pass over the packets as they lie, so each count the packets after its pack
+// do not bear out is named, and every picture and sample keeps its place.
+TEST(MxfDamage, APartitionPacksByteCountsThePacketsAfterItDoNotBearOutAreNamed)
+{
+    for (const Seed& seed : {kSeeds[0], kSeeds[6], kSeeds[8], kSeeds[9]}) {
+        const std::string whole = ReadAll(fs::path(TOVALINE_TEST_DATA) / seed.file);
+        const fs::path folder = tovaline_test::MakeTempFolder("mxf-partition-counts");
+        const auto countWords = [&](const std::string& bytes) {
+            const fs::path path = folder / seed.file;
+            WriteAll(path, bytes);
+            std::vector<std::string> words;
+            cindrax::MxfIndexEntryMends(path.string(), &words);
+            std::string said;
+            for (const std::string& word : words)
+                if (word.find("the partition pack at byte") != std::string::npos)
+                    said += word + "\n";
+            return said;
+        };
+        EXPECT_EQ(countWords(whole), "") << seed.file << " as made";
+        const std::vector<Damage> damages = PartitionByteCounts(whole);
+        ASSERT_GE(damages.size(), 4u) << seed.file;
+        for (const Damage& damage : damages) {
+            std::string bytes = whole;
+            bytes[damage.at] = static_cast<char>(bytes[damage.at] ^ damage.flip);
+            EXPECT_NE(countWords(bytes), "") << seed.file << ": " << damage.what;
+        }
+        ExpectEachDamageCostsItsUnitAlone(fs::path(TOVALINE_TEST_DATA) / seed.file, seed.pictures, PartitionByteCounts);
     }
 }
 
