@@ -503,6 +503,77 @@ bool IsSoundDescriptor(const std::array<std::uint8_t, 16>& key)
     return IsMetadataSet(key) && key[13] == 0x01 && (key[14] == 0x42 || key[14] == 0x47 || key[14] == 0x48);
 }
 
+// A walk of an MXF file's partition packs back from the footer its header
+// partition pack places: each pack's previous one lies before it.
+struct PartitionsBack {
+    explicit PartitionsBack(const std::string& path) : walked(path), file(walked.File()) {}
+    // Whether the header partition pack reads, and gives the footer's place.
+    bool Read();
+    // Of each partition pack from the footer back, `each(pack, at)`.
+    template <typename Each> void Walk(Each each);
+    // The mends found, none where a read failed, they and the words in the order of the file.
+    std::vector<MxfKeyMend> InFileOrder(std::vector<MxfKeyMend> mends, std::vector<std::string>* words) const;
+
+    // A partition pack's value: its versions and KAG size, then its own,
+    // previous and footer partitions' places.
+    static constexpr std::int64_t kPreviousAt = 16, kFooterAt = 24, kLeastPack = 64;
+    WalkedFile walked;
+    Window& file;
+    std::int64_t size = -1;
+    std::int64_t header = -1;
+    Klv headerPack;
+    std::uint64_t footer = 0;
+};
+
+bool PartitionsBack::Read()
+{
+    if (!walked.Opened() || walked.Size() <= 0)
+        return false;
+    size = walked.Size();
+    header = HeaderPartitionAt(file);
+    Klv& pack = headerPack;
+    if (header < 0 || !ReadKlv(file, header, &pack) || pack.End() > size)
+        return false;
+    std::uint8_t bytes[8] = {};
+    if (pack.length < static_cast<std::uint64_t>(kLeastPack) || !file.Peek(pack.value + kFooterAt, bytes, sizeof bytes))
+        return false;
+    footer =
+        platform::DeclaredBE64("footer partition offset", bytes, static_cast<std::uint64_t>(pack.value + kFooterAt));
+    return true;
+}
+
+template <typename Each> void PartitionsBack::Walk(Each each)
+{
+    std::uint8_t bytes[8] = {};
+    Klv pack;
+    for (std::uint64_t place = footer; footer > 0 && place < static_cast<std::uint64_t>(size - header);) {
+        const std::int64_t at = header + static_cast<std::int64_t>(place);
+        if (!ReadKlv(file, at, &pack) || !IsPartitionPack(pack.key) ||
+            pack.length < static_cast<std::uint64_t>(kLeastPack) || pack.End() > size ||
+            !PartitionPackValueAt(file, pack.value, at, header))
+            break;
+        each(pack, at);
+        if (place == 0 || !file.Peek(pack.value + kPreviousAt, bytes, sizeof bytes))
+            break;
+        const std::uint64_t previous = platform::DeclaredBE64(
+            pack.key[13] == 0x04 ? "footer partition's previous place" : "body partition's previous place", bytes,
+            static_cast<std::uint64_t>(pack.value + kPreviousAt));
+        if (previous >= place)
+            break;
+        place = previous;
+    }
+}
+
+std::vector<MxfKeyMend> PartitionsBack::InFileOrder(std::vector<MxfKeyMend> mends,
+                                                    std::vector<std::string>* words) const
+{
+    if (file.Failed())
+        mends.clear();
+    std::reverse(mends.begin(), mends.end());
+    std::reverse(words->begin(), words->end());
+    return mends;
+}
+
 } // namespace
 
 bool IsAes3Element(const std::array<std::uint8_t, 16>& key)
@@ -599,23 +670,15 @@ MxfSoundLayout ReadMxfSoundLayout(const std::string& path)
 std::vector<MxfKeyMend> MxfBodySidMends(const std::string& path, std::vector<std::string>* words)
 {
     std::vector<MxfKeyMend> mends;
-    WalkedFile walked(path);
-    if (!walked.Opened() || walked.Size() <= 0)
+    PartitionsBack partitions(path);
+    if (!partitions.Read())
         return mends;
-    Window& file = walked.File();
-    const std::int64_t size = walked.Size();
-    const std::int64_t header = HeaderPartitionAt(file);
-    Klv pack;
-    if (header < 0 || !ReadKlv(file, header, &pack) || pack.End() > size)
-        return mends;
-    // A partition pack's value: its versions and KAG size, then its own,
-    // previous and footer partitions' places; its BodySID at byte 60.
-    constexpr std::int64_t kPreviousAt = 16, kFooterAt = 24, kBodySidAt = 60, kLeastPack = 64;
-    std::uint8_t bytes[8] = {};
-    if (pack.length < static_cast<std::uint64_t>(kLeastPack) || !file.Peek(pack.value + kFooterAt, bytes, sizeof bytes))
-        return mends;
-    const std::uint64_t footer =
-        platform::DeclaredBE64("footer partition offset", bytes, static_cast<std::uint64_t>(pack.value + kFooterAt));
+    Window& file = partitions.file;
+    const std::int64_t size = partitions.size;
+    const std::int64_t header = partitions.header;
+    const std::uint64_t footer = partitions.footer;
+    // A partition pack's BodySID lies at byte 60 of its value.
+    constexpr std::int64_t kBodySidAt = 60;
     // The essence containers the content storage of each copy of the header
     // metadata (the header's, a closed footer's) lists, by their BodySIDs.
     std::set<std::uint64_t> listed;
@@ -639,7 +702,7 @@ std::vector<MxfKeyMend> MxfBodySidMends(const std::string& path, std::vector<std
             next = klv.End();
         }
     };
-    listFrom(pack.End());
+    listFrom(partitions.headerPack.End());
     if (footer == 0 || footer > static_cast<std::uint64_t>(size - header))
         return mends;
     if (Klv footerPack; ReadKlv(file, header + static_cast<std::int64_t>(footer), &footerPack) &&
@@ -648,13 +711,7 @@ std::vector<MxfKeyMend> MxfBodySidMends(const std::string& path, std::vector<std
     if (listed.size() != 1)
         return mends;
     const std::uint64_t sid = *listed.begin();
-    // From the footer back: each pack's previous one lies before it.
-    for (std::uint64_t place = footer;;) {
-        const std::int64_t at = header + static_cast<std::int64_t>(place);
-        if (!ReadKlv(file, at, &pack) || !IsPartitionPack(pack.key) ||
-            pack.length < static_cast<std::uint64_t>(kLeastPack) || pack.End() > size ||
-            !PartitionPackValueAt(file, pack.value, at, header))
-            break;
+    partitions.Walk([&](const Klv& pack, std::int64_t at) {
         std::uint8_t sidBytes[4] = {};
         if (pack.key[13] != 0x04 && file.Peek(pack.value + kBodySidAt, sidBytes, sizeof sidBytes)) {
             const std::uint32_t own =
@@ -681,40 +738,114 @@ std::vector<MxfKeyMend> MxfBodySidMends(const std::string& path, std::vector<std
                                  std::to_string(sid));
             }
         }
-        if (place == 0 || !file.Peek(pack.value + kPreviousAt, bytes, sizeof bytes))
-            break;
-        const std::uint64_t previous = platform::DeclaredBE64(
-            pack.key[13] == 0x04 ? "footer partition's previous place" : "body partition's previous place", bytes,
-            static_cast<std::uint64_t>(pack.value + kPreviousAt));
-        if (previous >= place)
-            break;
-        place = previous;
-    }
-    if (file.Failed())
-        mends.clear();
-    std::reverse(mends.begin(), mends.end());
-    std::reverse(words->begin(), words->end());
-    return mends;
+    });
+    return partitions.InFileOrder(std::move(mends), words);
 }
+
+namespace {
+
+// A partition pack's byte counts of the header metadata and of the index
+// table segments after it, which the walks pass over packet by packet, are
+// held to those packets: each counts from the pack's end (or from the end
+// of a fill after it, as some writers count) to where they end, or to the
+// end of a fill after them. One the packets do not bear out is named.
+void HoldPartitionByteCounts(PartitionsBack& partitions, const std::string& path, const Klv& packAt, std::int64_t at,
+                             std::vector<std::string>* words)
+{
+    constexpr std::int64_t kHeaderBytesAt = 32, kIndexBytesAt = 40;
+    Window& file = partitions.file;
+    const std::int64_t size = partitions.size;
+    std::uint8_t counts[16] = {};
+    if (!file.Peek(packAt.value + kHeaderBytesAt, counts, sizeof counts))
+        return;
+    const std::uint8_t kind = packAt.key[13];
+    const std::uint64_t headerBytes =
+        platform::DeclaredBE64(kind == 0x02   ? "header partition HeaderByteCount"
+                               : kind == 0x03 ? "body partition HeaderByteCount"
+                                              : "footer partition HeaderByteCount",
+                               counts, static_cast<std::uint64_t>(packAt.value + kHeaderBytesAt));
+    const std::uint64_t indexBytes =
+        platform::DeclaredBE64(kind == 0x02   ? "header partition IndexByteCount"
+                               : kind == 0x03 ? "body partition IndexByteCount"
+                                              : "footer partition IndexByteCount",
+                               counts + 8, static_cast<std::uint64_t>(packAt.value + kIndexBytesAt));
+    // The packets after the pack up to the essence, another partition or the
+    // random index: where each starts, where the header metadata (a primer and
+    // sets) ends, and where the index table segments start and end.
+    std::vector<std::int64_t> starts;
+    std::int64_t metadataEnd = -1, indexStart = -1, indexEnd = -1, stop = packAt.End();
+    bool leadingFill = false;
+    for (; stop < size;) {
+        Klv klv;
+        std::int64_t unused = 0;
+        const bool read = ReadKlv(file, stop, &klv) && klv.End() <= size;
+        // A private packet, whose key is a UUID, which either count may hold, as one may a fill.
+        const std::int64_t privateEnd = !read && indexStart < 0 ? DamagedKeyEnd(file, stop, size, &unused) : -1;
+        if (!read && privateEnd < 0)
+            return; // a packet the walk cannot read: the counts are held to none
+        const bool index = read && IsStructure(klv.key) && klv.key[13] == 0x10;
+        const bool metadata = read && !index && klv.key[4] == 0x02 &&
+                              (klv.key[5] == 0x53 || (IsStructure(klv.key) && klv.key[13] == 0x05));
+        if (read && !IsFill(klv.key) && !index && !metadata)
+            break;
+        leadingFill = leadingFill || (starts.empty() && read && IsFill(klv.key));
+        starts.push_back(stop);
+        const std::int64_t end = read ? klv.End() : privateEnd;
+        if (metadata && indexStart < 0)
+            metadataEnd = end;
+        if (index && indexStart < 0)
+            indexStart = stop;
+        if (index)
+            indexEnd = end;
+        stop = end;
+    }
+    starts.push_back(stop);
+    const auto isStart = [&](std::int64_t place) {
+        return std::find(starts.begin(), starts.end(), place) != starts.end();
+    };
+    const std::int64_t from = packAt.End();
+    const std::int64_t metadataFrom = leadingFill && starts.size() > 1 ? starts[1] : from;
+    const std::int64_t metadataTo = indexStart >= 0 ? indexStart : stop;
+    // Counted from `base`, `bytes` end on a packet between `least` and `most`.
+    const auto endsBetween = [&](std::int64_t base, std::uint64_t bytes, std::int64_t least, std::int64_t most) {
+        return bytes <= static_cast<std::uint64_t>(size - base) &&
+               base + static_cast<std::int64_t>(bytes) >= least &&
+               base + static_cast<std::int64_t>(bytes) <= most && isStart(base + static_cast<std::int64_t>(bytes));
+    };
+    const bool headerHeld = metadataEnd < 0 ? headerBytes == 0
+                                            : endsBetween(from, headerBytes, metadataEnd, metadataTo) ||
+                                                  endsBetween(metadataFrom, headerBytes, metadataEnd, metadataTo);
+    bool indexHeld = indexStart < 0 && indexBytes == 0;
+    for (const std::int64_t base : starts)
+        indexHeld = indexHeld || (indexStart >= 0 && base <= indexStart && base >= std::max(from, metadataEnd) &&
+                                  endsBetween(base, indexBytes, indexEnd, stop));
+    const std::string where = "in \"" + path + "\", the partition pack at byte " + Grouped(at) + " gives ";
+    const auto counted = [](std::uint64_t bytes) {
+        return Grouped(static_cast<std::int64_t>(
+            std::min<std::uint64_t>(bytes, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))));
+    };
+    if (!headerHeld)
+        words->push_back(where + counted(headerBytes) + " bytes of header metadata, where " +
+                         (metadataEnd < 0 ? std::string("none follows it")
+                                          : "its header metadata ends at byte " + Grouped(metadataEnd)) +
+                         ": its packets are read as they lie");
+    if (!indexHeld)
+        words->push_back(
+            where + counted(indexBytes) + " bytes of index table segments, where " +
+            (indexStart < 0 ? std::string("none follows it") : "they end at byte " + Grouped(indexEnd)) +
+            ": its packets are read as they lie");
+}
+
+} // namespace
 
 std::vector<MxfKeyMend> MxfIndexEntryMends(const std::string& path, std::vector<std::string>* words)
 {
     std::vector<MxfKeyMend> mends;
-    WalkedFile walked(path);
-    if (!walked.Opened() || walked.Size() <= 0)
+    PartitionsBack partitions(path);
+    if (!partitions.Read())
         return mends;
-    Window& file = walked.File();
-    const std::int64_t size = walked.Size();
-    const std::int64_t header = HeaderPartitionAt(file);
-    Klv pack;
-    if (header < 0 || !ReadKlv(file, header, &pack) || pack.End() > size)
-        return mends;
-    constexpr std::int64_t kPreviousAt = 16, kFooterAt = 24, kLeastPack = 64;
-    std::uint8_t bytes[8] = {};
-    if (pack.length < static_cast<std::uint64_t>(kLeastPack) || !file.Peek(pack.value + kFooterAt, bytes, sizeof bytes))
-        return mends;
-    const std::uint64_t footer =
-        platform::DeclaredBE64("footer partition offset", bytes, static_cast<std::uint64_t>(pack.value + kFooterAt));
+    Window& file = partitions.file;
+    const std::int64_t size = partitions.size;
     // The entry array's tag: its count and each entry's bytes, then the entries.
     constexpr std::size_t kEntryHead = 8, kLeastEntry = 11;
     constexpr std::uint64_t kMostSet = 1 << 17;
@@ -782,116 +913,11 @@ std::vector<MxfKeyMend> MxfIndexEntryMends(const std::string& path, std::vector<
             }
         }
     };
-    // A partition pack's byte counts of the header metadata and of the index
-    // table segments after it, which the walks pass over packet by packet, are
-    // held to those packets: each counts from the pack's end (or from the end
-    // of a fill after it, as some writers count) to where they end, or to the
-    // end of a fill after them. One the packets do not bear out is named.
-    constexpr std::int64_t kHeaderBytesAt = 32, kIndexBytesAt = 40;
-    const auto holdByteCounts = [&](const Klv& packAt, std::int64_t at) {
-        std::uint8_t counts[16] = {};
-        if (!file.Peek(packAt.value + kHeaderBytesAt, counts, sizeof counts))
-            return;
-        const std::uint8_t kind = packAt.key[13];
-        const std::uint64_t headerBytes =
-            platform::DeclaredBE64(kind == 0x02   ? "header partition HeaderByteCount"
-                                   : kind == 0x03 ? "body partition HeaderByteCount"
-                                                  : "footer partition HeaderByteCount",
-                                   counts, static_cast<std::uint64_t>(packAt.value + kHeaderBytesAt));
-        const std::uint64_t indexBytes =
-            platform::DeclaredBE64(kind == 0x02   ? "header partition IndexByteCount"
-                                   : kind == 0x03 ? "body partition IndexByteCount"
-                                                  : "footer partition IndexByteCount",
-                                   counts + 8, static_cast<std::uint64_t>(packAt.value + kIndexBytesAt));
-        // The packets after the pack up to the essence, another partition or the
-        // random index: where each starts, where the header metadata (a primer and
-        // sets) ends, and where the index table segments start and end.
-        std::vector<std::int64_t> starts;
-        std::int64_t metadataEnd = -1, indexStart = -1, indexEnd = -1, stop = packAt.End();
-        bool leadingFill = false;
-        for (; stop < size;) {
-            Klv klv;
-            std::int64_t unused = 0;
-            const bool read = ReadKlv(file, stop, &klv) && klv.End() <= size;
-            // A private packet, whose key is a UUID, which either count may hold, as one may a fill.
-            const std::int64_t privateEnd = !read && indexStart < 0 ? DamagedKeyEnd(file, stop, size, &unused) : -1;
-            if (!read && privateEnd < 0)
-                return; // a packet the walk cannot read: the counts are held to none
-            const bool index = read && IsStructure(klv.key) && klv.key[13] == 0x10;
-            const bool metadata = read && !index && klv.key[4] == 0x02 &&
-                                  (klv.key[5] == 0x53 || (IsStructure(klv.key) && klv.key[13] == 0x05));
-            if (read && !IsFill(klv.key) && !index && !metadata)
-                break;
-            leadingFill = leadingFill || (starts.empty() && read && IsFill(klv.key));
-            starts.push_back(stop);
-            const std::int64_t end = read ? klv.End() : privateEnd;
-            if (metadata && indexStart < 0)
-                metadataEnd = end;
-            if (index && indexStart < 0)
-                indexStart = stop;
-            if (index)
-                indexEnd = end;
-            stop = end;
-        }
-        starts.push_back(stop);
-        const auto isStart = [&](std::int64_t place) {
-            return std::find(starts.begin(), starts.end(), place) != starts.end();
-        };
-        const std::int64_t from = packAt.End();
-        const std::int64_t metadataFrom = leadingFill && starts.size() > 1 ? starts[1] : from;
-        const std::int64_t metadataTo = indexStart >= 0 ? indexStart : stop;
-        // Counted from `base`, `bytes` end on a packet between `least` and `most`.
-        const auto endsBetween = [&](std::int64_t base, std::uint64_t bytes, std::int64_t least, std::int64_t most) {
-            return bytes <= static_cast<std::uint64_t>(size - base) &&
-                   base + static_cast<std::int64_t>(bytes) >= least &&
-                   base + static_cast<std::int64_t>(bytes) <= most && isStart(base + static_cast<std::int64_t>(bytes));
-        };
-        const bool headerHeld = metadataEnd < 0 ? headerBytes == 0
-                                                : endsBetween(from, headerBytes, metadataEnd, metadataTo) ||
-                                                      endsBetween(metadataFrom, headerBytes, metadataEnd, metadataTo);
-        bool indexHeld = indexStart < 0 && indexBytes == 0;
-        for (const std::int64_t base : starts)
-            indexHeld = indexHeld || (indexStart >= 0 && base <= indexStart && base >= std::max(from, metadataEnd) &&
-                                      endsBetween(base, indexBytes, indexEnd, stop));
-        const std::string where = "in \"" + path + "\", the partition pack at byte " + Grouped(at) + " gives ";
-        const auto counted = [](std::uint64_t bytes) {
-            return Grouped(static_cast<std::int64_t>(
-                std::min<std::uint64_t>(bytes, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))));
-        };
-        if (!headerHeld)
-            words->push_back(where + counted(headerBytes) + " bytes of header metadata, where " +
-                             (metadataEnd < 0 ? std::string("none follows it")
-                                              : "its header metadata ends at byte " + Grouped(metadataEnd)) +
-                             ": its packets are read as they lie");
-        if (!indexHeld)
-            words->push_back(
-                where + counted(indexBytes) + " bytes of index table segments, where " +
-                (indexStart < 0 ? std::string("none follows it") : "they end at byte " + Grouped(indexEnd)) +
-                ": its packets are read as they lie");
-    };
-    // From the footer back: each pack's previous one lies before it.
-    for (std::uint64_t place = footer; footer > 0 && place < static_cast<std::uint64_t>(size - header);) {
-        const std::int64_t at = header + static_cast<std::int64_t>(place);
-        if (!ReadKlv(file, at, &pack) || !IsPartitionPack(pack.key) ||
-            pack.length < static_cast<std::uint64_t>(kLeastPack) || pack.End() > size ||
-            !PartitionPackValueAt(file, pack.value, at, header))
-            break;
-        holdByteCounts(pack, at);
+    partitions.Walk([&](const Klv& pack, std::int64_t at) {
+        HoldPartitionByteCounts(partitions, path, pack, at, words);
         mendFrom(pack.End());
-        if (place == 0 || !file.Peek(pack.value + kPreviousAt, bytes, sizeof bytes))
-            break;
-        const std::uint64_t previous = platform::DeclaredBE64(
-            pack.key[13] == 0x04 ? "footer partition's previous place" : "body partition's previous place", bytes,
-            static_cast<std::uint64_t>(pack.value + kPreviousAt));
-        if (previous >= place)
-            break;
-        place = previous;
-    }
-    if (file.Failed())
-        mends.clear();
-    std::reverse(mends.begin(), mends.end());
-    std::reverse(words->begin(), words->end());
-    return mends;
+    });
+    return partitions.InFileOrder(std::move(mends), words);
 }
 
 namespace {
@@ -1016,6 +1042,13 @@ bool ReadKlvHead(const std::uint8_t* head, std::size_t got, KlvHead* klv)
     return true;
 }
 
+namespace {
+
+bool WalkFrames(Window& file, std::int64_t size, std::int64_t header, const Klv& picture, MxfFrameOrder order,
+                MxfFrames* frames);
+
+} // namespace
+
 bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder order, MxfFrames* frames)
 {
     *frames = MxfFrames();
@@ -1031,59 +1064,88 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
     const std::int64_t header = HeaderPartitionAt(file);
     if (header < 0)
         return done(false);
-    std::vector<MxfFrames::Coded>& coded = frames->coded;
-    // The packets the walk passes after the first picture, in the order of the
-    // file: the content packages are made of them once the walk has seen them
-    // all. An element whose key or length is damaged stays one element of the
-    // file, so that the package of a lost picture keeps its frame's place.
-    struct Element {
-        std::array<std::uint8_t, 16> key{};
-        std::int64_t at = 0;
-        std::int64_t bytes = -1; // its value's, where its length ends on a key
-        bool damaged = false;    // its key (or its length's first byte) is no SMPTE label's
-        std::int64_t value = 0;  // where its value starts
-        std::int64_t span = 0;   // the bytes from there to where the walk read on
-        bool lengthUnread = false; // its key was read, but no BER length after it
-    };
-    struct Walked {
-        Element element;
-        bool system = false;    // a system item's packet
-        bool structure = false; // a partition pack, index table segment or the like
-        long long frame = -1;   // of the track's own picture, its coded frame
-    };
+    return done(WalkFrames(file, size, header, picture, order, frames));
+}
+
+namespace {
+
+// The packets the walk passes after the first picture, in the order of the
+// file: the content packages are made of them once the walk has seen them
+// all. An element whose key or length is damaged stays one element of the
+// file, so that the package of a lost picture keeps its frame's place.
+struct Element {
+    std::array<std::uint8_t, 16> key{};
+    std::int64_t at = 0;
+    std::int64_t bytes = -1; // its value's, where its length ends on a key
+    bool damaged = false;    // its key (or its length's first byte) is no SMPTE label's
+    std::int64_t value = 0;  // where its value starts
+    std::int64_t span = 0;   // the bytes from there to where the walk read on
+    bool lengthUnread = false; // its key was read, but no BER length after it
+};
+struct Walked {
+    Element element;
+    bool system = false;    // a system item's packet
+    bool structure = false; // a partition pack, index table segment or the like
+    long long frame = -1;   // of the track's own picture, its coded frame
+};
+
+// A content package of the packets walked.
+struct Package {
+    std::int64_t at = 0; // its first packet
+    int pictures = 0;
+    std::vector<const Element*> elements; // of the packets the walk passed
+    bool afterStructure = false; // a partition or index lies between it and the package before it
+};
+
+// How a step of the walk over the packets leaves it: walking on, at its end, or failed.
+enum class Step { On, Ended, Failed };
+
+// A walk over the packets of an MXF file from its header partition on, the
+// content packages made of them, and the frames they give in their order.
+struct FrameWalk {
+    FrameWalk(Window& file, std::int64_t size, std::int64_t header, const Klv& picture, MxfFrameOrder order,
+              MxfFrames* frames)
+        : file(file), size(size), header(header), picture(picture), order(order), frames(frames), coded(frames->coded)
+    {
+    }
+
+    bool ReadPackets();
+    Step PassUnreadPacket(std::int64_t& next);
+    Step PassPacket(const Klv& klv, std::int64_t& next);
+    void MakePackages();
+    void HoldIndexToPackages();
+    bool ReadElementKinds();
+    void PlaceElements();
+    bool OrderShownFrames();
+    bool CloseUpLostPictures();
+
+    void sayOfLast(std::string said, std::string saidAfter);
+    void passDamagedPartition(std::int64_t at, std::int64_t after, const char* damaged);
+    void passDamagedKey(std::int64_t at, std::int64_t value, std::int64_t after);
+    std::int64_t berBytesFor(const std::array<std::uint8_t, 16>& key) const;
+    void addOwn(std::int64_t at, std::int64_t bytes);
+    bool privateSetAt(std::int64_t at);
+    bool firstPictureAt(std::int64_t at);
+    bool isUnknown(const Element* element);
+    const Element* unknownIn(const Package& package);
+    long long unit(std::size_t k) const;
+
+    Window& file;
+    const std::int64_t size;
+    const std::int64_t header;
+    const Klv& picture;
+    const MxfFrameOrder order;
+    MxfFrames* frames;
+    std::vector<MxfFrames::Coded>& coded;
     std::vector<Walked> walkedPackets;
     // Of the packets whose damage the user is told of, by their place among
     // them, the words: the content package it lies in goes between the two.
     std::map<std::size_t, std::pair<std::string, std::string>> damageWords;
-    const auto sayOfLast = [&](std::string said, std::string saidAfter) {
-        damageWords[walkedPackets.size() - 1] = {std::move(said), std::move(saidAfter)};
-    };
     // Whether the walk has passed the header metadata: it has read a system item or an essence element.
     bool started = false;
     // Whether it reads a partition's metadata, whose private sets' keys are no
     // SMPTE labels but UUIDs (their first byte's high bit set): none of the essence's.
     bool inMetadata = true;
-    // A partition pack whose key or length is damaged, its value's place of
-    // its own telling what it is: passed over as the pack it is.
-    const auto passDamagedPartition = [&](std::int64_t at, std::int64_t after, const char* damaged) {
-        walkedPackets.push_back({{{}, at, -1, true, at, after - at}, false, true, -1});
-        sayOfLast("the partition pack at byte " + Grouped(at),
-                  std::string(" has a damaged ") + damaged +
-                      ": it is passed over, and the walk resumes at the next key, at byte " + Grouped(after));
-        inMetadata = true;
-    };
-    // A packet at `at` whose key is damaged but whose length, its value at
-    // `value`, ends on the next key at `after`: an element of unknown kind.
-    const auto passDamagedKey = [&](std::int64_t at, std::int64_t value, std::int64_t after) {
-        if (PartitionPackValueAt(file, value, at, header)) {
-            passDamagedPartition(at, after, "key");
-            return;
-        }
-        walkedPackets.push_back({{{}, at, after - value, true, value, after - value}, false, false, -1});
-        sayOfLast("the packet at byte " + Grouped(at),
-                  " has a damaged key: it is passed over, and the walk resumes at the next key, at byte " +
-                      Grouped(after));
-    };
     std::vector<std::int64_t> indexUnitBytes; // of each index table segment of edit units of one byte count
     std::vector<IndexSegment> indexSegments;
     // Picture elements beside the track's own: another track's, or one damaged key.
@@ -1093,207 +1155,275 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
     // Those of the element of each key last read whole: writers give a
     // picture's and a sound's lengths other widths.
     std::map<std::array<std::uint8_t, 16>, std::int64_t> berBytesOf;
-    const auto berBytesFor = [&](const std::array<std::uint8_t, 16>& key) {
-        const auto width = berBytesOf.find(key);
-        return width != berBytesOf.end() ? width->second : berBytes;
-    };
-    const auto addOwn = [&](std::int64_t at, std::int64_t bytes) {
-        coded.push_back({at, bytes});
-        walkedPackets.back().frame = static_cast<long long>(coded.size()) - 1;
-    };
-    const auto privateSetAt = [&](std::int64_t at) {
-        std::uint8_t first = 0;
-        return inMetadata && file.Peek(at, &first, 1) && (first & 0x80) != 0;
-    };
-    // Whether the packet at `at` is the first picture's, its key damaged in one
-    // byte (or its length): the essence starts there, not the header metadata.
-    const auto firstPictureAt = [&](std::int64_t at) {
-        std::array<std::uint8_t, 16> key{};
-        if (started || !file.Peek(at, key.data(), key.size()))
-            return false;
-        int apart = 0;
-        for (std::size_t i = 0; i < key.size(); ++i)
-            apart += key[i] != picture.key[i];
-        if (apart > 1)
-            return false;
-        started = true;
-        inMetadata = false;
-        return true;
-    };
+    std::vector<Package> packages;
+    std::vector<long long> unitOf; // of each coded frame, its package; -1 outside one
+    // Of each packet whose damage is named, its words' place in `frames->damage`.
+    std::map<const Element*, std::size_t> damageSaid;
+    // How many packages hold each element key: one that a single package of
+    // several holds is a damaged key, which stands for an element of unknown kind.
+    std::map<std::array<std::uint8_t, 16>, std::size_t> held;
+    // Frames are placed by their packages where every picture lies in one of its
+    // own; else by their order.
+    bool byPackage = false;
+    // The packages without their picture whose element of unknown kind stands in its place.
+    std::map<long long, std::int64_t> lostPictures;
+    std::vector<std::size_t> lostElements; // packages that hold their picture and an element of unknown kind
+};
+
+void FrameWalk::sayOfLast(std::string said, std::string saidAfter)
+{
+    damageWords[walkedPackets.size() - 1] = {std::move(said), std::move(saidAfter)};
+}
+
+// A partition pack whose key or length is damaged, its value's place of
+// its own telling what it is: passed over as the pack it is.
+void FrameWalk::passDamagedPartition(std::int64_t at, std::int64_t after, const char* damaged)
+{
+    walkedPackets.push_back({{{}, at, -1, true, at, after - at}, false, true, -1});
+    sayOfLast("the partition pack at byte " + Grouped(at),
+              std::string(" has a damaged ") + damaged +
+                  ": it is passed over, and the walk resumes at the next key, at byte " + Grouped(after));
+    inMetadata = true;
+}
+
+// A packet at `at` whose key is damaged but whose length, its value at
+// `value`, ends on the next key at `after`: an element of unknown kind.
+void FrameWalk::passDamagedKey(std::int64_t at, std::int64_t value, std::int64_t after)
+{
+    if (PartitionPackValueAt(file, value, at, header)) {
+        passDamagedPartition(at, after, "key");
+        return;
+    }
+    walkedPackets.push_back({{{}, at, after - value, true, value, after - value}, false, false, -1});
+    sayOfLast("the packet at byte " + Grouped(at),
+              " has a damaged key: it is passed over, and the walk resumes at the next key, at byte " +
+                  Grouped(after));
+}
+
+std::int64_t FrameWalk::berBytesFor(const std::array<std::uint8_t, 16>& key) const
+{
+    const auto width = berBytesOf.find(key);
+    return width != berBytesOf.end() ? width->second : berBytes;
+}
+
+void FrameWalk::addOwn(std::int64_t at, std::int64_t bytes)
+{
+    coded.push_back({at, bytes});
+    walkedPackets.back().frame = static_cast<long long>(coded.size()) - 1;
+}
+
+bool FrameWalk::privateSetAt(std::int64_t at)
+{
+    std::uint8_t first = 0;
+    return inMetadata && file.Peek(at, &first, 1) && (first & 0x80) != 0;
+}
+
+// Whether the packet at `at` is the first picture's, its key damaged in one
+// byte (or its length): the essence starts there, not the header metadata.
+bool FrameWalk::firstPictureAt(std::int64_t at)
+{
+    std::array<std::uint8_t, 16> key{};
+    if (started || !file.Peek(at, key.data(), key.size()))
+        return false;
+    int apart = 0;
+    for (std::size_t i = 0; i < key.size(); ++i)
+        apart += key[i] != picture.key[i];
+    if (apart > 1)
+        return false;
+    started = true;
+    inMetadata = false;
+    return true;
+}
+
+// The packets of the partitions, in the order of the file.
+bool FrameWalk::ReadPackets()
+{
     for (std::int64_t next = header; next < size;) {
         Klv klv;
-        if (!ReadKlv(file, next, &klv)) {
-            // No key or no length starts here. A packet whose key is no SMPTE
-            // label's but whose length ends on a key is a private set of the
-            // header metadata before the essence, or an element whose key is
-            // damaged after it.
-            std::int64_t damagedValue = 0;
-            if (const std::int64_t after = DamagedKeyEnd(file, next, size, &damagedValue); after > 0) {
-                if ((firstPictureAt(next) || started) && !privateSetAt(next))
-                    passDamagedKey(next, damagedValue, after);
-                next = after;
-                continue;
-            }
-            // A key whose BER length is none: the element is read up to the next
-            // packet the walk finds. A partition pack's value gives its own
-            // place, whatever the width of its length.
-            bool partition = false;
-            for (std::int64_t bytes = 1; bytes <= 8 && !partition && KeyAt(file, next); ++bytes)
-                partition = PartitionPackValueAt(file, next + 17 + bytes, next, header);
-            if (!partition && !firstPictureAt(next) && !started)
-                return done(false);
-            const std::int64_t found = NextPacket(file, next + 1, size);
-            if (found < 0) {
-                frames->cut = true;
-                break;
-            }
-            if (partition) {
-                passDamagedPartition(next, found, "length");
-                next = found;
-                continue;
-            }
-            // Its key, where it is whole, keeps the element's kind: a sound
-            // element's sound is silent over it; a picture, or an element whose
-            // key is damaged too, is of unknown kind.
-            std::array<std::uint8_t, 16> key{};
-            const bool keyRead = file.Peek(next, key.data(), key.size()) && KeyAt(file, next) &&
-                                 key != picture.key && !IsStructure(key) && !IsSystemItem(key);
-            const bool sound = keyRead && IsSoundElement(key);
-            const std::int64_t value = std::min(next + 16 + berBytesFor(key), found);
-            walkedPackets.push_back({{keyRead ? key : std::array<std::uint8_t, 16>{}, next,
-                                      keyRead ? -1 : found - value, !keyRead, value, found - value, KeyAt(file, next)},
-                                     false,
-                                     false,
-                                     -1});
-            sayOfLast("the packet at byte " + Grouped(next),
-                      " has a damaged length" +
-                          std::string(sound ? ": its sound is silent, the sound after it keeping its place, and"
-                                            : ": it is passed over, and") +
-                          " the walk resumes at the next key, at byte " + Grouped(found));
-            next = found;
-            continue;
-        }
-        const bool own = klv.key == picture.key;
-        const bool system = IsSystemItem(klv.key);
-        // A partition pack whose key is damaged after its first four bytes is
-        // known by its value, which gives its own place.
-        const bool structure =
-            IsStructure(klv.key) || (started && !own && !system && klv.key[4] != 0x01 && klv.length >= 16 &&
-                                     PartitionPackValueAt(file, klv.value, next, header));
-        if (structure && !IsStructure(klv.key) && started)
-            frames->damage.push_back("the partition pack at byte " + Grouped(next) +
-                                     " has a damaged key: it is passed over");
-        const bool essenceElement =
-            own || system || (klv.key[4] == 0x01 && klv.key[5] == 0x02) || (!started && firstPictureAt(next));
-        started = started || essenceElement;
-        // A partition's header metadata, after its partition pack, ends at the essence.
-        inMetadata = essenceElement ? false : inMetadata || structure || klv.key[5] == 0x53;
-        if (!own && IsPictureElement(klv.key) && std::memcmp(klv.key.data(), picture.key.data(), 12) == 0)
-            otherPictures.push_back(klv.key);
-        const std::int64_t end = klv.End();
-        const bool believed = end == size || (end < size && KeyAt(file, end));
-        // Header metadata sets and fill belong to no content package.
-        const bool listed = started && !IsFill(klv.key) && !(klv.key[4] == 0x02 && klv.key[5] == 0x53);
-        if (listed && !structure)
-            RecordElementLength(klv.key, next, klv.value);
-        if (listed)
-            walkedPackets.push_back({{klv.key, next, believed ? static_cast<std::int64_t>(klv.length) : -1, false,
-                                      klv.value, believed ? static_cast<std::int64_t>(klv.length) : 0},
-                                     system,
-                                     structure,
-                                     -1});
-        // An index table segment of edit units of one byte count (0: of variable ones).
-        if (std::uint64_t unitBytes = 0; structure && klv.key[13] == 0x10 && believed &&
-                                         LocalTag(file, klv.value, klv.length, 0x3F05, 4, &unitBytes, "index edit unit bytes") && unitBytes > 0)
-            indexUnitBytes.push_back(static_cast<std::int64_t>(unitBytes));
-        // A picture descriptor (generic, CDCI, RGBA or MPEG) of the header metadata, before the essence.
-        if (std::uint64_t units = 0; !started && believed && frames->containerDuration < 0 && IsMetadataSet(klv.key) &&
-                                     klv.key[13] == 0x01 &&
-                                     (klv.key[14] == 0x27 || klv.key[14] == 0x28 || klv.key[14] == 0x29 ||
-                                      klv.key[14] == 0x51) &&
-                                     LocalTag(file, klv.value, klv.length, 0x3002, 8, &units,
-                                              "picture descriptor container duration"))
-            frames->containerDuration =
-                static_cast<long long>(std::min<std::uint64_t>(units, std::numeric_limits<long long>::max()));
-        // A sound descriptor of the header metadata, before the essence.
-        if (std::uint64_t units = 0; !started && believed && IsSoundDescriptor(klv.key) &&
-                                     LocalTag(file, klv.value, klv.length, 0x3002, 8, &units,
-                                              "sound descriptor container duration"))
-            frames->soundContainerDurations.push_back(
-                static_cast<long long>(std::min<std::uint64_t>(units, std::numeric_limits<long long>::max())));
-        if (IndexSegment segment; structure && klv.key[13] == 0x10 && believed && IsStructure(klv.key) &&
-                                  ReadIndexSegment(file, klv, next, &segment))
-            indexSegments.push_back(std::move(segment));
-        if (believed) {
-            if (own)
-                addOwn(klv.value, static_cast<std::int64_t>(klv.length));
-            if (listed && !structure)
-                berBytes = berBytesOf[klv.key] = klv.value - next - 16;
-            next = end;
-            continue;
-        }
-        // A key damaged in its first bytes, whose length still ends on the next
-        // key: that packet is passed over, and the one before it is whole.
-        std::int64_t damagedValue = 0;
-        if (const std::int64_t after = DamagedKeyEnd(file, end, size, &damagedValue); after > 0) {
-            if (own)
-                addOwn(klv.value, static_cast<std::int64_t>(klv.length));
-            if (listed) {
-                walkedPackets.back().element.bytes = static_cast<std::int64_t>(klv.length);
-                walkedPackets.back().element.span = static_cast<std::int64_t>(klv.length);
-            }
-            if ((firstPictureAt(end) || started) && !privateSetAt(end))
-                passDamagedKey(end, damagedValue, after);
-            next = after;
-            continue;
-        }
-        // A BER length of another width than the elements' before it has its
-        // first byte damaged: the value starts where theirs do.
-        const std::int64_t valueAt = listed && !structure && klv.value - next - 16 != berBytesFor(klv.key)
-                                         ? next + 16 + berBytesFor(klv.key)
-                                         : klv.value;
-        const std::int64_t found = NextPacket(file, std::min(valueAt, klv.value), size);
-        if (found < 0 || found < valueAt) {
-            // Nothing follows that the file holds whole: it ends inside this packet (a cut copy).
-            frames->cut = true;
+        const Step step = ReadKlv(file, next, &klv) ? PassPacket(klv, next) : PassUnreadPacket(next);
+        if (step == Step::Failed)
+            return false;
+        if (step == Step::Ended)
             break;
-        }
-        // A frame's value is what lies up to that packet; a sound element's sound is silent over it.
-        if (own)
-            addOwn(valueAt, found - valueAt);
-        if (listed) {
-            walkedPackets.back().element.value = valueAt;
-            walkedPackets.back().element.span = found - valueAt;
-        }
-        const bool sound = listed && !own && IsSoundElement(klv.key);
-        const auto claimed = static_cast<std::int64_t>(
-            std::min<std::uint64_t>(klv.length, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
-        std::string said = "the packet at byte " + Grouped(next);
-        std::string saidAfter = " claims " + Grouped(claimed) +
-                                " bytes, which end on no packet; the next one starts at byte " + Grouped(found) +
-                                (own     ? ", and its frame is read up to it"
-                                 : sound ? ", and its sound is silent, the sound after it keeping its place"
-                                         : "");
-        if (listed) {
-            sayOfLast(std::move(said), std::move(saidAfter));
-        } else {
-            frames->damage.push_back(said + saidAfter);
-        }
-        next = found;
     }
-    // The content packages: each starts with a system item and holds the
-    // elements up to the next one (or to a partition); in a file without system
-    // items, with the track's own picture, or with an element of unknown kind
-    // where the package before it holds one of each element the file's
-    // packages hold (a picture whose key or length is damaged).
-    struct Package {
-        std::int64_t at = 0; // its first packet
-        int pictures = 0;
-        std::vector<const Element*> elements; // of the packets the walk passed
-        bool afterStructure = false; // a partition or index lies between it and the package before it
-    };
-    std::vector<Package> packages;
-    std::vector<long long> unitOf(coded.size(), -1); // of each coded frame, its package; -1 outside one
+    return true;
+}
+
+// A packet at `next` whose key or length does not read.
+Step FrameWalk::PassUnreadPacket(std::int64_t& next)
+{
+    // No key or no length starts here. A packet whose key is no SMPTE
+    // label's but whose length ends on a key is a private set of the
+    // header metadata before the essence, or an element whose key is
+    // damaged after it.
+    std::int64_t damagedValue = 0;
+    if (const std::int64_t after = DamagedKeyEnd(file, next, size, &damagedValue); after > 0) {
+        if ((firstPictureAt(next) || started) && !privateSetAt(next))
+            passDamagedKey(next, damagedValue, after);
+        next = after;
+        return Step::On;
+    }
+    // A key whose BER length is none: the element is read up to the next
+    // packet the walk finds. A partition pack's value gives its own
+    // place, whatever the width of its length.
+    bool partition = false;
+    for (std::int64_t bytes = 1; bytes <= 8 && !partition && KeyAt(file, next); ++bytes)
+        partition = PartitionPackValueAt(file, next + 17 + bytes, next, header);
+    if (!partition && !firstPictureAt(next) && !started)
+        return Step::Failed;
+    const std::int64_t found = NextPacket(file, next + 1, size);
+    if (found < 0) {
+        frames->cut = true;
+        return Step::Ended;
+    }
+    if (partition) {
+        passDamagedPartition(next, found, "length");
+        next = found;
+        return Step::On;
+    }
+    // Its key, where it is whole, keeps the element's kind: a sound
+    // element's sound is silent over it; a picture, or an element whose
+    // key is damaged too, is of unknown kind.
+    std::array<std::uint8_t, 16> key{};
+    const bool keyRead = file.Peek(next, key.data(), key.size()) && KeyAt(file, next) &&
+                         key != picture.key && !IsStructure(key) && !IsSystemItem(key);
+    const bool sound = keyRead && IsSoundElement(key);
+    const std::int64_t value = std::min(next + 16 + berBytesFor(key), found);
+    walkedPackets.push_back({{keyRead ? key : std::array<std::uint8_t, 16>{}, next,
+                              keyRead ? -1 : found - value, !keyRead, value, found - value, KeyAt(file, next)},
+                             false,
+                             false,
+                             -1});
+    sayOfLast("the packet at byte " + Grouped(next),
+              " has a damaged length" +
+                  std::string(sound ? ": its sound is silent, the sound after it keeping its place, and"
+                                    : ": it is passed over, and") +
+                  " the walk resumes at the next key, at byte " + Grouped(found));
+    next = found;
+    return Step::On;
+}
+
+// The packet `klv` at `next`, whose key and length read.
+Step FrameWalk::PassPacket(const Klv& klv, std::int64_t& next)
+{
+    const bool own = klv.key == picture.key;
+    const bool system = IsSystemItem(klv.key);
+    // A partition pack whose key is damaged after its first four bytes is
+    // known by its value, which gives its own place.
+    const bool structure =
+        IsStructure(klv.key) || (started && !own && !system && klv.key[4] != 0x01 && klv.length >= 16 &&
+                                 PartitionPackValueAt(file, klv.value, next, header));
+    if (structure && !IsStructure(klv.key) && started)
+        frames->damage.push_back("the partition pack at byte " + Grouped(next) +
+                                 " has a damaged key: it is passed over");
+    const bool essenceElement =
+        own || system || (klv.key[4] == 0x01 && klv.key[5] == 0x02) || (!started && firstPictureAt(next));
+    started = started || essenceElement;
+    // A partition's header metadata, after its partition pack, ends at the essence.
+    inMetadata = essenceElement ? false : inMetadata || structure || klv.key[5] == 0x53;
+    if (!own && IsPictureElement(klv.key) && std::memcmp(klv.key.data(), picture.key.data(), 12) == 0)
+        otherPictures.push_back(klv.key);
+    const std::int64_t end = klv.End();
+    const bool believed = end == size || (end < size && KeyAt(file, end));
+    // Header metadata sets and fill belong to no content package.
+    const bool listed = started && !IsFill(klv.key) && !(klv.key[4] == 0x02 && klv.key[5] == 0x53);
+    if (listed && !structure)
+        RecordElementLength(klv.key, next, klv.value);
+    if (listed)
+        walkedPackets.push_back({{klv.key, next, believed ? static_cast<std::int64_t>(klv.length) : -1, false,
+                                  klv.value, believed ? static_cast<std::int64_t>(klv.length) : 0},
+                                 system,
+                                 structure,
+                                 -1});
+    // An index table segment of edit units of one byte count (0: of variable ones).
+    if (std::uint64_t unitBytes = 0; structure && klv.key[13] == 0x10 && believed &&
+                                     LocalTag(file, klv.value, klv.length, 0x3F05, 4, &unitBytes, "index edit unit bytes") && unitBytes > 0)
+        indexUnitBytes.push_back(static_cast<std::int64_t>(unitBytes));
+    // A picture descriptor (generic, CDCI, RGBA or MPEG) of the header metadata, before the essence.
+    if (std::uint64_t units = 0; !started && believed && frames->containerDuration < 0 && IsMetadataSet(klv.key) &&
+                                 klv.key[13] == 0x01 &&
+                                 (klv.key[14] == 0x27 || klv.key[14] == 0x28 || klv.key[14] == 0x29 ||
+                                  klv.key[14] == 0x51) &&
+                                 LocalTag(file, klv.value, klv.length, 0x3002, 8, &units,
+                                          "picture descriptor container duration"))
+        frames->containerDuration =
+            static_cast<long long>(std::min<std::uint64_t>(units, std::numeric_limits<long long>::max()));
+    // A sound descriptor of the header metadata, before the essence.
+    if (std::uint64_t units = 0; !started && believed && IsSoundDescriptor(klv.key) &&
+                                 LocalTag(file, klv.value, klv.length, 0x3002, 8, &units,
+                                          "sound descriptor container duration"))
+        frames->soundContainerDurations.push_back(
+            static_cast<long long>(std::min<std::uint64_t>(units, std::numeric_limits<long long>::max())));
+    if (IndexSegment segment; structure && klv.key[13] == 0x10 && believed && IsStructure(klv.key) &&
+                              ReadIndexSegment(file, klv, next, &segment))
+        indexSegments.push_back(std::move(segment));
+    if (believed) {
+        if (own)
+            addOwn(klv.value, static_cast<std::int64_t>(klv.length));
+        if (listed && !structure)
+            berBytes = berBytesOf[klv.key] = klv.value - next - 16;
+        next = end;
+        return Step::On;
+    }
+    // A key damaged in its first bytes, whose length still ends on the next
+    // key: that packet is passed over, and the one before it is whole.
+    std::int64_t damagedValue = 0;
+    if (const std::int64_t after = DamagedKeyEnd(file, end, size, &damagedValue); after > 0) {
+        if (own)
+            addOwn(klv.value, static_cast<std::int64_t>(klv.length));
+        if (listed) {
+            walkedPackets.back().element.bytes = static_cast<std::int64_t>(klv.length);
+            walkedPackets.back().element.span = static_cast<std::int64_t>(klv.length);
+        }
+        if ((firstPictureAt(end) || started) && !privateSetAt(end))
+            passDamagedKey(end, damagedValue, after);
+        next = after;
+        return Step::On;
+    }
+    // A BER length of another width than the elements' before it has its
+    // first byte damaged: the value starts where theirs do.
+    const std::int64_t valueAt = listed && !structure && klv.value - next - 16 != berBytesFor(klv.key)
+                                     ? next + 16 + berBytesFor(klv.key)
+                                     : klv.value;
+    const std::int64_t found = NextPacket(file, std::min(valueAt, klv.value), size);
+    if (found < 0 || found < valueAt) {
+        // Nothing follows that the file holds whole: it ends inside this packet (a cut copy).
+        frames->cut = true;
+        return Step::Ended;
+    }
+    // A frame's value is what lies up to that packet; a sound element's sound is silent over it.
+    if (own)
+        addOwn(valueAt, found - valueAt);
+    if (listed) {
+        walkedPackets.back().element.value = valueAt;
+        walkedPackets.back().element.span = found - valueAt;
+    }
+    const bool sound = listed && !own && IsSoundElement(klv.key);
+    const auto claimed = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(klv.length, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+    std::string said = "the packet at byte " + Grouped(next);
+    std::string saidAfter = " claims " + Grouped(claimed) +
+                            " bytes, which end on no packet; the next one starts at byte " + Grouped(found) +
+                            (own     ? ", and its frame is read up to it"
+                             : sound ? ", and its sound is silent, the sound after it keeping its place"
+                                     : "");
+    if (listed) {
+        sayOfLast(std::move(said), std::move(saidAfter));
+    } else {
+        frames->damage.push_back(said + saidAfter);
+    }
+    next = found;
+    return Step::On;
+}
+
+// The content packages: each starts with a system item and holds the
+// elements up to the next one (or to a partition); in a file without system
+// items, with the track's own picture, or with an element of unknown kind
+// where the package before it holds one of each element the file's
+// packages hold (a picture whose key or length is damaged).
+void FrameWalk::MakePackages()
+{
+    unitOf.assign(coded.size(), -1);
     const bool bySystemItems =
         std::any_of(walkedPackets.begin(), walkedPackets.end(), [](const Walked& walked) { return walked.system; });
     // How often each element key the walk read lies in the file, and the keys
@@ -1312,8 +1442,6 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
     bool inPackage = false;
     bool afterSystemItem = false;
     bool structurePassed = false;
-    // Of each packet whose damage is named, its words' place in `frames->damage`.
-    std::map<const Element*, std::size_t> damageSaid;
     for (std::size_t w = 0; w < walkedPackets.size(); ++w) {
         const Walked& walked = walkedPackets[w];
         const Element& element = walked.element;
@@ -1362,6 +1490,11 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
             packages.back().elements.push_back(&element);
         }
     }
+}
+
+// The index table segments, held to the content packages.
+void FrameWalk::HoldIndexToPackages()
+{
     // An index whose edit units are of another byte count than the content
     // packages the file holds, each as long as the others, is set aside for them.
     if (packages.size() > 2 && !indexUnitBytes.empty()) {
@@ -1432,14 +1565,36 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
             break;
         }
     }
+}
+
+bool FrameWalk::isUnknown(const Element* element)
+{
+    return element->damaged || (packages.size() > 2 && held[element->key] == 1);
+}
+
+const Element* FrameWalk::unknownIn(const Package& package)
+{
+    for (const Element* element : package.elements)
+        if (isUnknown(element))
+            return element;
+    return nullptr;
+}
+
+long long FrameWalk::unit(std::size_t k) const
+{
+    if (!byPackage)
+        return static_cast<long long>(k);
+    return k < coded.size() ? unitOf[k] : coded.empty() ? 0 : unitOf.back() + 1;
+}
+
+// The kinds of the elements the content packages hold, and the pictures they lack or hold under damage.
+bool FrameWalk::ReadElementKinds()
+{
     // A picture key that another package holds too is another track's: the frames
     // are not this track's alone. One that a single package holds is a damaged key.
     for (const auto& key : otherPictures)
         if (std::count(otherPictures.begin(), otherPictures.end(), key) > 1)
-            return done(false);
-    // How many packages hold each element key: one that a single package of
-    // several holds is a damaged key, which stands for an element of unknown kind.
-    std::map<std::array<std::uint8_t, 16>, std::size_t> held;
+            return false;
     for (const Package& package : packages) {
         std::set<std::array<std::uint8_t, 16>> keys;
         for (const Element* element : package.elements)
@@ -1448,28 +1603,9 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
         for (const auto& key : keys)
             ++held[key];
     }
-    const auto isUnknown = [&](const Element* element) {
-        return element->damaged || (packages.size() > 2 && held[element->key] == 1);
-    };
-    const auto unknownIn = [&](const Package& package) -> const Element* {
-        for (const Element* element : package.elements)
-            if (isUnknown(element))
-                return element;
-        return nullptr;
-    };
-    // Frames are placed by their packages where every picture lies in one of its
-    // own; else by their order.
-    bool byPackage = !packages.empty();
+    byPackage = !packages.empty();
     for (std::size_t k = 0; k < coded.size() && byPackage; ++k)
         byPackage = unitOf[k] >= 0 && packages[static_cast<std::size_t>(unitOf[k])].pictures == 1;
-    const auto unit = [&](std::size_t k) -> long long {
-        if (!byPackage)
-            return static_cast<long long>(k);
-        return k < coded.size() ? unitOf[k] : coded.empty() ? 0 : unitOf.back() + 1;
-    };
-    // The packages without their picture whose element of unknown kind stands in its place.
-    std::map<long long, std::int64_t> lostPictures;
-    std::vector<std::size_t> lostElements; // packages that hold their picture and an element of unknown kind
     // Of those, the elements whose values begin as the track's pictures do:
     // each is the package's picture under a damaged key or length head, read
     // as its frame, so that no picture that leans on it is lost with it.
@@ -1498,7 +1634,8 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
             if (!unknown)
                 continue;
             if (packages[u].pictures == 0 && static_cast<long long>(u) <= unit(coded.size()) &&
-                std::count_if(packages[u].elements.begin(), packages[u].elements.end(), isUnknown) == 1 &&
+                std::count_if(packages[u].elements.begin(), packages[u].elements.end(),
+                              [this](const Element* element) { return isUnknown(element); }) == 1 &&
                 holdsPicture(*unknown))
                 picturesFound[unknown] = u;
             else if (packages[u].pictures == 0 && static_cast<long long>(u) <= unit(coded.size()))
@@ -1538,6 +1675,12 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
         coded = std::move(inOrder);
         unitOf = std::move(unitsInOrder);
     }
+    return true;
+}
+
+// The elements of the content packages, placed in their sound tracks.
+void FrameWalk::PlaceElements()
+{
     // An element of unknown kind beside a picture stands in the place of the one
     // element of the file's that its package lacks; a sound element's samples
     // are counted where it lies, so that the sound after it keeps its place.
@@ -1589,6 +1732,11 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
                 const bool silent = lost || element.bytes < 0;
                 track.elements.push_back({element.at, element.value, silent ? element.span : element.bytes, silent});
             }
+}
+
+// The order the frames are shown in, from their pictures' headers.
+bool FrameWalk::OrderShownFrames()
+{
     // The order the frames are shown in.
     constexpr int kBPicture = 3;
     long long groupStart = -1;
@@ -1608,7 +1756,7 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
                 // A picture whose header is damaged in a group is shown as a
                 // decoder shows a B-picture, as it comes; no decode starts at it.
                 if (groupStart < 0)
-                    return done(false);
+                    return false;
                 frame.shown = -1;
                 frame.key = false;
                 types.push_back(kBPicture);
@@ -1619,7 +1767,7 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
                 groups.push_back(k);
             }
             if (groupStart < 0)
-                return done(false);
+                return false;
             frame.shown = groupStart + temporal;
             frame.key = type == 1 && frame.bytes >= 0;
             types.push_back(type);
@@ -1658,6 +1806,12 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
         if (held != coded.size())
             coded[held].shown = next++;
     }
+    return true;
+}
+
+// The places of the frames the file shows, lost pictures among them.
+bool FrameWalk::CloseUpLostPictures()
+{
     long long most = -1;
     for (const MxfFrames::Coded& frame : coded)
         most = std::max(most, frame.shown);
@@ -1667,10 +1821,10 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
     frames->codedOf.assign(static_cast<std::size_t>(most + 1), kNone);
     for (std::size_t k = 0; k < coded.size(); ++k) {
         if (coded[k].shown < 0)
-            return done(false);
+            return false;
         std::size_t& place = frames->codedOf[static_cast<std::size_t>(coded[k].shown)];
         if (place != kNone)
-            return done(false); // two frames shown in one place: the order is not read right
+            return false; // two frames shown in one place: the order is not read right
         place = k;
     }
     // In a whole file the places of the packets passed over close up, as a
@@ -1726,8 +1880,26 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
     }
     frames->whole = static_cast<long long>(
         std::find(frames->codedOf.begin(), frames->codedOf.end(), kNone) - frames->codedOf.begin());
-    return done(true);
+    return true;
 }
+
+// The frames of the track whose first picture is `picture`, from the packets
+// the walk from the header partition at `header` passes.
+bool WalkFrames(Window& file, std::int64_t size, std::int64_t header, const Klv& picture, MxfFrameOrder order,
+                MxfFrames* frames)
+{
+    FrameWalk walk(file, size, header, picture, order, frames);
+    if (!walk.ReadPackets())
+        return false;
+    walk.MakePackages();
+    walk.HoldIndexToPackages();
+    if (!walk.ReadElementKinds())
+        return false;
+    walk.PlaceElements();
+    return walk.OrderShownFrames() && walk.CloseUpLostPictures();
+}
+
+} // namespace
 
 std::int64_t MxfFirstPictureAt(const std::string& path)
 {
