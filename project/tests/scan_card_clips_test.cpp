@@ -3072,14 +3072,14 @@ TEST_F(ScanCardClips, AStillWhoseRowsStopDecodingPastTheScansBandShowsThemBlackN
         EXPECT_EQ(status, 0) << out;
         return out;
     };
-    // FFmpeg's decode of an output's first picture in 8-bit 4:2:2 planes.
-    const auto planes = [&](const fs::path& output) {
+    // FFmpeg's decode of an output's first pictures in 8-bit 4:2:2 planes.
+    const auto planes = [&](const fs::path& output, int frames = 1) {
         const fs::path raw = output.string() + ".yuv";
         int status = 0;
-        const std::string out =
-            RunProgram("ffmpeg -nostdin -v error -i " + Quoted(output.string()) +
-                           " -frames:v 1 -f rawvideo -pix_fmt yuv422p -y " + Quoted(raw.string()) + " 2>&1",
-                       &status);
+        const std::string out = RunProgram("ffmpeg -nostdin -v error -i " + Quoted(output.string()) + " -frames:v " +
+                                               std::to_string(frames) + " -f rawvideo -pix_fmt yuv422p -y " +
+                                               Quoted(raw.string()) + " 2>&1",
+                                           &status);
         EXPECT_EQ(status, 0) << out;
         return ReadAll(raw);
     };
@@ -3164,6 +3164,33 @@ TEST_F(ScanCardClips, AStillWhoseRowsStopDecodingPastTheScansBandShowsThemBlackN
         }
         EXPECT_EQ(differing, 0) << "rows above row " << edge << " that are not the whole still's";
         EXPECT_EQ(notBlack, 0) << "rows from row " << edge << " down that are not black";
+        if (row.width != kWidth)
+            continue;
+        // A sequence of two such frames has no neighbour to show for either: each
+        // shows its own rows that decode, as the single still does, named.
+        const fs::path sequence = Media("sequence");
+        for (const char* name : {"shot.0001.tif", "shot.0002.tif"})
+            ASSERT_TRUE(WriteAll(sequence / name, bytes));
+        clips.clear();
+        leftOut.clear();
+        ASSERT_NO_FATAL_FAILURE(Report(sequence, clips, leftOut));
+        EXPECT_TRUE(leftOut.empty());
+        ASSERT_EQ(clips.size(), 1u);
+        EXPECT_EQ(TabFields(*clips.begin()).at(2), "2") << *clips.begin();
+        const fs::path joined = m_folder / "out" / "sequence.mxf";
+        const std::string sequenceSaid = transcode(sequence, joined);
+        const std::string why = said.substr(at + named.size(), rowsAt - at - named.size());
+        for (int frame = 0; frame < 2; ++frame)
+            EXPECT_NE(sequenceSaid.find("The picture of frame " + std::to_string(frame) + ", in \"" +
+                                        (sequence / (frame == 0 ? "shot.0001.tif" : "shot.0002.tif")).string() +
+                                        "\", does not decode (" + why +
+                                        "), nor does any other of its sequence: its rows 0 to " +
+                                        std::to_string(decoded - 1) + " are shown as they decode"),
+                      std::string::npos)
+                << sequenceSaid;
+        Bytes twice = ours;
+        twice.insert(twice.end(), ours.begin(), ours.end());
+        EXPECT_TRUE(planes(joined, 2) == twice) << "a frame of the sequence is not the single still's output";
     }
 }
 
