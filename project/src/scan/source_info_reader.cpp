@@ -692,9 +692,15 @@ HRESULT DecodeFirstStillPicture(const wchar_t* path, bool knownStill)
         if (hasSound || FAILED(parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &format)) || format.frames != 1)
             return S_OK;
     }
+    // A still's parser is its picture's stream: asked for it as a stream, a
+    // parser of the image library would read the header it was just listed by again.
     platform::ComPtr<IKQImageStreamParser> stream;
-    if (HRESULT hr = GetSingleImageStream(parser.get(), stream); FAILED(hr))
-        return knownStill ? S_OK : hr;
+    if (knownStill)
+        stream = QueryFace<IKQImageStreamParser>(parser.get(), IID_IKQImageStreamParser);
+    if (!stream) {
+        if (HRESULT hr = GetSingleImageStream(parser.get(), stream); FAILED(hr))
+            return knownStill ? S_OK : hr;
+    }
     platform::ComPtr<IKQImage> image;
     if (HRESULT hr = qbILCreateImage(IID_IKQImage, image.put_void()); FAILED(hr) || !image)
         return FAILED(hr) ? hr : E_OUTOFMEMORY;
