@@ -49,7 +49,10 @@
 # FFmpeg writes them, ImageMagick's 24-bit run-length Targa stored from the bottom
 # and netpbm's PPM of maximum 1023 (pamdepth of FFmpeg's 16-bit PNG); each prints
 # both sides' peak memory), scan (100,000 DPX: the scan in process and as a whole process against
-# an 8-reader walk), frames (the sample maker writing 1,000 and 8,000 16x16 DPX frames
+# an 8-reader walk), stills (the scan of single stills, each its own clip: 10,000 of
+# 320x180 in 8-bit RGB PNG, 8-bit RGB deflate TIFF and JPEG as FFmpeg writes them, each
+# against the 8-reader walk of the same files, and 300 PNG stills of 1920x1080 against 300
+# of 320x180), frames (the sample maker writing 1,000 and 8,000 16x16 DPX frames
 # into one folder, each a whole file: the time of 8,000 over that of 1,000), project (load
 # and save of 10,000 clips through the library's
 # LoadFile and SaveFile, the road of the GUI's Open Project and Save Project: in
@@ -78,7 +81,7 @@ ROUNDS=${2:-4}
 [[ ${STILL_FRAMES:-96} =~ ^[0-9]+$ ]] && ((${STILL_FRAMES:-96} >= 3)) ||
     { echo "STILL_FRAMES must be a count of 3 frames or more" >&2; exit 2; }
 STILL_ROADS="tif8 tif16 sgi bmp tga tgaraw png8 dpx8 ppm8 pcx tgaim ppm10"
-ROADS=${ROADS:-"hd10 unc8 movie scaled exr exrfloat exr4k exrraw png $STILL_ROADS scan frames project"}
+ROADS=${ROADS:-"hd10 unc8 movie scaled exr exrfloat exr4k exrraw png $STILL_ROADS scan stills frames project"}
 BIN=$BUILD/bin
 for program in "$BIN/Tovaline" "$BIN/tvsample" "$BIN/tvregsvr" "$BIN/Quaymark_bench"; do
     [[ -x $program ]] || { echo "missing $program: build the tree with -DTOVALINE_BENCH=ON and Google Benchmark installed (scripts/debian-test-packages.txt)" >&2; exit 2; }
@@ -437,6 +440,32 @@ EOF
     # On the disk before anything is timed, or the kernel writes them back during a timed run.
     sync -f "$WORK/tree/reel0"
 fi
+if has stills; then
+    # Single stills, each its own clip (names without a frame number): 10,000 small ones of
+    # each kind, and 300 PNG stills of 1080 rows beside 300 of 180.
+    for kind in png:png: tif:tif:-pix_fmt\ rgb24\ -compression_algo\ deflate jpg:jpg:-q:v\ 2 hd:png: sd:png:; do
+        IFS=: read -r name ext options <<<"$kind"
+        size=320x180
+        [[ $name == hd ]] && size=1920x1080
+        # shellcheck disable=SC2086 # the options are words
+        ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=$size -frames:v 1 $options "$WORK/still.$name.$ext"
+    done
+    python3 - "$WORK" <<'EOF'
+import os, sys
+work = sys.argv[1]
+def name(i):
+    # Letters alone: a digit would make the stills a sequence.
+    return "still-" + "".join(chr(97 + i // 26 ** k % 26) for k in range(4))
+for kind, ext, count in (("png", "png", 10000), ("tif", "tif", 10000), ("jpg", "jpg", 10000), ("hd", "png", 300), ("sd", "png", 300)):
+    folder = os.path.join(work, "stills", kind)
+    os.makedirs(folder)
+    picture = open(os.path.join(work, "still.%s.%s" % (kind, ext)), "rb").read()
+    for i in range(count):
+        with open(os.path.join(folder, name(i) + "." + ext), "wb") as out:
+            out.write(picture)
+EOF
+    sync -f "$WORK/stills/png"
+fi
 # warm PATH: the files at PATH read into the page cache again, untimed, so that neither side of
 # a road pays for what the roads before it (or other work on the machine) pushed out of the cache.
 warm() {
@@ -689,6 +718,32 @@ road_scan() {
     record "scan_whole_process_bound" "$bound"
 }
 
+# The scan of single stills: each kind's 10,000 against the walk of the same files, each file
+# counted in the report; then 300 stills of 1920x1080 against 300 of 320x180 (time over time).
+STILLS_WALK=(sh -c 'find "$0" -type f -print0 | xargs -0 -P8 head -c 2048 >/dev/null')
+stills_scan() {
+    warm "$WORK/stills/$1"
+    timed "$BIN/tvsample" --report "$WORK/stills/$1"
+    [[ $(grep -c '^file' "$WORK/run.out") -eq $2 ]] || fail "the scan of the $1 stills did not list $2 files"
+}
+road_stills() {
+    local kind
+    for kind in png tif jpg; do
+        stills_ours() { stills_scan "$kind" 10000; w=$WALL; }
+        stills_theirs() { warm "$WORK/stills/$kind"; timed "${STILLS_WALK[@]}" "$WORK/stills/$kind"; walk=$WALL; }
+        in_turn stills_ours stills_theirs
+        r=$(ratio "$walk" "$w")
+        printf '  scan of 10,000 single %s stills of 320x180: %s s, 8-reader walk %s s: files/s %sx\n' "$kind" "$w" "$walk" "$r"
+        record "stills_${kind}_to_walk" "$r"
+    done
+    stills_big() { stills_scan hd 300; big=$WALL; }
+    stills_small() { stills_scan sd 300; small=$WALL; }
+    in_turn stills_big stills_small
+    r=$(ratio "$big" "$small")
+    printf '  scan of 300 PNG stills of 1920x1080 %s s, of 320x180 %s s: %sx the time\n' "$big" "$small" "$r"
+    record "stills_1080_to_180" "$r"
+}
+
 # The sample maker writing a sequence of 16x16 DPX frames into one folder, each frame a whole
 # file of its own, and their batch: 1,000 frames against 8,000, which should cost little more
 # than eight times as much (each write's clearing of what ended writers left lists the folder
@@ -763,7 +818,7 @@ road_project() {
 }
 
 ORDER=()
-for road in hd10 unc8 movie scaled exr exrfloat exr4k exrraw png $STILL_ROADS scan frames project; do
+for road in hd10 unc8 movie scaled exr exrfloat exr4k exrraw png $STILL_ROADS scan stills frames project; do
     has "$road" && ORDER+=("$road")
 done
 for ROUND in $(seq 0 "$ROUNDS"); do

@@ -2576,8 +2576,11 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
     {
         Bytes tall = whole.at("plain.png");
         Put32(tall, 20, 96, true);
-        rows.push_back({"height-doubled.png", WithHeaderCheck(tall),
-                        "its first picture does not decode: its PNG reader found: Not enough image data"});
+        // Only a full decode shows the rows missing past the scan's band: listed, and
+        // its run shows the rows that decode, the rest black, named.
+        rows.push_back({"height-doubled.png", WithHeaderCheck(tall), "", 1, "",
+                        "\", does not decode (its PNG reader found: Not enough image data): its rows 0 to 47 are "
+                        "shown as they decode, and rows 48 to 95 black.\n"});
         Bytes pict = whole.at("plain.pct");
         const std::uint8_t opcode[] = {0x00, 0x9A, 0x00, 0x00, 0x00, 0xFF};
         const auto at = std::search(pict.begin(), pict.end(), std::begin(opcode), std::end(opcode));
@@ -2660,8 +2663,8 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
     // What only decoding finds: coded data that ends before the picture does.
     rows.push_back({"cut-half.gif", cut("plain.gif", percent("plain.gif", 50)),
                     "its first picture does not decode: it ends inside its pixel data"});
-    rows.push_back({"cut-90pc.jpg", cut("plain.jpg", percent("plain.jpg", 90)),
-                    "its first picture does not decode: its JPEG reader found: Premature end of JPEG file"});
+    rows.push_back({"cut-90pc.jpg", cut("plain.jpg", percent("plain.jpg", 90)), "", 1, "",
+                    "\", does not decode (its JPEG reader found: Premature end of JPEG file): its rows 0 to "});
     // Run-length BMP pixels are as long as the header's image size says.
     {
         const Bytes& bmp = whole.at("rle.bmp");
@@ -2752,6 +2755,12 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
         }
         ASSERT_EQ(status, 0) << said;
         EXPECT_NE(said.find(row.note), std::string::npos) << said;
+        // A still shown with black rows is judged by the test of such stills, on the
+        // whole still's run; no reader's decode of the damaged file is the picture.
+        if (row.note.find("\", does not decode (") == 0) {
+            EXPECT_NE(said.find("The picture of frame 0, in \"" + file.string() + row.note), std::string::npos) << said;
+            continue;
+        }
         // An MXF file's or a movie's frames, each against FFmpeg's decode of the same
         // frame of the file: every one is there and none is lost to black or to
         // another's picture. A movie's sound is side audio unless it is left out;
@@ -3004,6 +3013,184 @@ TEST_F(ScanCardClips, AStillSequenceFrameThatDoesNotDecodeShowsItsNeighbourNamed
         ASSERT_EQ(psnrs.size(), 5u);
         for (const double psnr : psnrs)
             EXPECT_GT(psnr, 50.0);
+    }
+}
+
+// Single LZW TIFF stills of 16 rows a strip, by ImageMagick from FFmpeg's test
+// pattern, whose strip that holds a row well past the scan's first band is
+// halved (damage only decoding finds): the scan lists each, and the console's
+// run ends 0 with the still's rows that decode shown and the rest black, named
+// by its file and rows. Judged on FFmpeg's decode of the output against the run
+// of the whole still: one of 1920 x 1080, handed on at its size, row for row;
+// one of 3840 x 2160, scaled down as its rows come, away from the rows the
+// filter mixes across the edge.
+TEST_F(ScanCardClips, AStillWhoseRowsStopDecodingPastTheScansBandShowsThemBlackNamed)
+{
+    if (!fs::exists(m_bin / "Tovaline"))
+        GTEST_SKIP() << "the console program is not part of this build";
+    // Halves the byte count of the strip that holds `row` of a little-endian TIFF;
+    // the rows of that strip are `first` to `end`.
+    const auto halveStripOf = [](Bytes& tiff, std::uint32_t row, std::uint32_t& first, std::uint32_t& end) {
+        ASSERT_EQ(tiff[0], 'I');
+        const std::uint32_t directory = Get32(tiff, 4, false);
+        std::uint32_t rowsAStrip = 0, height = 0;
+        std::size_t counts = 0;
+        for (std::size_t i = 0, n = tiff[directory] | tiff[directory + 1] << 8; i < n; ++i) {
+            const std::size_t entry = directory + 2 + 12 * i;
+            const unsigned tag = tiff[entry] | tiff[entry + 1] << 8;
+            const bool shorts = (tiff[entry + 2] | tiff[entry + 3] << 8) == 3;
+            const std::uint32_t value = Get32(tiff, entry + 8, false) & (shorts ? 0xFFFFu : 0xFFFFFFFFu);
+            if (tag == 257)
+                height = value;
+            if (tag == 278)
+                rowsAStrip = value;
+            if (tag == 279) {
+                ASSERT_FALSE(shorts) << "strip byte counts of 32 bits";
+                counts = Get32(tiff, entry + 4, false) == 1 ? entry + 8 : value;
+            }
+        }
+        ASSERT_TRUE(rowsAStrip > 0 && height > row && counts != 0);
+        first = row / rowsAStrip * rowsAStrip;
+        end = std::min(height, first + rowsAStrip);
+        const std::size_t field = counts + 4u * (row / rowsAStrip);
+        ASSERT_GT(Get32(tiff, field, false), 16u);
+        Put32(tiff, field, Get32(tiff, field, false) / 2, false);
+    };
+    const std::string environment = "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " ";
+    // The batch of a scan of `media` into `output`, run; its standard error.
+    const auto transcode = [&](const fs::path& media, const fs::path& output) {
+        const fs::path batch = m_folder / (output.stem().string() + ".xml");
+        int status = 0;
+        std::string out =
+            RunProgram(environment + Quoted((m_bin / "tvsample").string()) + " --scan " + Quoted(media.string()) + " " +
+                           Quoted(batch.string()) + " " + Quoted(output.string()) + " 9 8 1 2>&1",
+                       &status);
+        EXPECT_EQ(status, 0) << out;
+        out = RunProgram(environment + Quoted((m_bin / "Tovaline").string()) + " " + Quoted(batch.string()) +
+                             " 2>&1 >/dev/null",
+                         &status);
+        EXPECT_EQ(status, 0) << out;
+        return out;
+    };
+    // FFmpeg's decode of an output's first pictures in 8-bit 4:2:2 planes.
+    const auto planes = [&](const fs::path& output, int frames = 1) {
+        const fs::path raw = output.string() + ".yuv";
+        int status = 0;
+        const std::string out = RunProgram("ffmpeg -nostdin -v error -i " + Quoted(output.string()) + " -frames:v " +
+                                               std::to_string(frames) + " -f rawvideo -pix_fmt yuv422p -y " +
+                                               Quoted(raw.string()) + " 2>&1",
+                                           &status);
+        EXPECT_EQ(status, 0) << out;
+        return ReadAll(raw);
+    };
+    constexpr int kWidth = 1920, kHeight = 1080;
+    const struct {
+        int width, height;
+        std::uint32_t damagedRow; // a row of the strip halved
+        int blur;                 // output rows each side of the edge that the scale mixes
+    } rows[] = {{1920, 1080, 700, 0}, {3840, 2160, 1400, 4}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.width) + "x" + std::to_string(row.height));
+        const std::string size = std::to_string(row.width) + "x" + std::to_string(row.height);
+        const fs::path whole = Media("whole-" + size), damaged = Media("damaged-" + size);
+        int status = 0;
+        const fs::path pattern = m_folder / ("pattern-" + size + ".png");
+        const std::string out = RunProgram(
+            "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=" + size + " -frames:v 1 -y " +
+                Quoted(pattern.string()) + " && convert " + Quoted(pattern.string()) +
+                " -compress LZW -define tiff:rows-per-strip=16 " + Quoted((whole / "plate.tif").string()) + " 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << out;
+        Bytes bytes = ReadAll(whole / "plate.tif");
+        std::uint32_t first = 0, end = 0;
+        ASSERT_NO_FATAL_FAILURE(halveStripOf(bytes, row.damagedRow, first, end));
+        const fs::path still = damaged / "plate.tif";
+        ASSERT_TRUE(WriteAll(still, bytes));
+
+        std::multiset<std::string> clips;
+        std::map<std::string, std::string> leftOut;
+        ASSERT_NO_FATAL_FAILURE(Report(damaged, clips, leftOut));
+        for (const auto& [path, why] : leftOut)
+            ADD_FAILURE() << path << " is left out: " << why;
+        ASSERT_EQ(clips.size(), 1u);
+
+        const fs::path reference = m_folder / "out" / ("whole-" + size + ".mxf");
+        const fs::path output = m_folder / "out" / ("damaged-" + size + ".mxf");
+        const std::string wholeSaid = transcode(whole, reference);
+        ASSERT_EQ(wholeSaid.find("does not decode"), std::string::npos) << wholeSaid;
+        const std::string said = transcode(damaged, output);
+        const std::string named = "The picture of frame 0, in \"" + still.string() + "\", does not decode (";
+        const std::string shown = "): its rows 0 to ";
+        const std::size_t at = said.find(named), rowsAt = said.find(shown, at);
+        ASSERT_TRUE(at != std::string::npos && rowsAt != std::string::npos) << said;
+        // The rows that decode, as the words give them: those of the strips before
+        // the damaged one, and none past it; more than the scan decodes.
+        const int decoded = std::atoi(said.c_str() + rowsAt + shown.size()) + 1;
+        EXPECT_GE(decoded, static_cast<int>(first)) << said;
+        EXPECT_LT(decoded, static_cast<int>(end)) << said;
+        EXPECT_GT(decoded, 64) << said;
+        EXPECT_NE(said.find(" are shown as they decode, and rows " + std::to_string(decoded) + " to " +
+                            std::to_string(row.height - 1) + " black.\n"),
+                  std::string::npos)
+            << said;
+
+        const Bytes ours = planes(output), theirs = planes(reference);
+        constexpr std::size_t kPlanesBytes = std::size_t{kWidth} * kHeight * 2;
+        ASSERT_EQ(ours.size(), kPlanesBytes);
+        ASSERT_EQ(theirs.size(), kPlanesBytes);
+        // The output's rows of the source rows that decode, and those of black.
+        const int edge = decoded * kHeight / row.height;
+        int differing = 0, notBlack = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            if (y >= edge - row.blur && y < edge + row.blur)
+                continue;
+            const auto plane = [&](const Bytes& from, int index) {
+                const std::size_t width = index == 0 ? kWidth : kWidth / 2;
+                const std::size_t first =
+                    (index == 0 ? 0 : std::size_t{kWidth} * kHeight + (index - 1) * std::size_t{kWidth / 2} * kHeight) +
+                    width * static_cast<std::size_t>(y);
+                return std::vector<std::uint8_t>(from.begin() + static_cast<std::ptrdiff_t>(first),
+                                                 from.begin() + static_cast<std::ptrdiff_t>(first + width));
+            };
+            for (int index = 0; index < 3; ++index) {
+                const std::vector<std::uint8_t> line = plane(ours, index);
+                if (y < edge) {
+                    differing += line != plane(theirs, index);
+                } else {
+                    const std::uint8_t black = index == 0 ? 16 : 128;
+                    notBlack += std::any_of(line.begin(), line.end(), [&](std::uint8_t v) { return v != black; });
+                }
+            }
+        }
+        EXPECT_EQ(differing, 0) << "rows above row " << edge << " that are not the whole still's";
+        EXPECT_EQ(notBlack, 0) << "rows from row " << edge << " down that are not black";
+        if (row.width != kWidth)
+            continue;
+        // A sequence of two such frames has no neighbour to show for either: each
+        // shows its own rows that decode, as the single still does, named.
+        const fs::path sequence = Media("sequence");
+        for (const char* name : {"shot.0001.tif", "shot.0002.tif"})
+            ASSERT_TRUE(WriteAll(sequence / name, bytes));
+        clips.clear();
+        leftOut.clear();
+        ASSERT_NO_FATAL_FAILURE(Report(sequence, clips, leftOut));
+        EXPECT_TRUE(leftOut.empty());
+        ASSERT_EQ(clips.size(), 1u);
+        EXPECT_EQ(TabFields(*clips.begin()).at(2), "2") << *clips.begin();
+        const fs::path joined = m_folder / "out" / "sequence.mxf";
+        const std::string sequenceSaid = transcode(sequence, joined);
+        const std::string why = said.substr(at + named.size(), rowsAt - at - named.size());
+        for (int frame = 0; frame < 2; ++frame)
+            EXPECT_NE(sequenceSaid.find("The picture of frame " + std::to_string(frame) + ", in \"" +
+                                        (sequence / (frame == 0 ? "shot.0001.tif" : "shot.0002.tif")).string() +
+                                        "\", does not decode (" + why +
+                                        "), nor does any other of its sequence: its rows 0 to " +
+                                        std::to_string(decoded - 1) + " are shown as they decode"),
+                      std::string::npos)
+                << sequenceSaid;
+        Bytes twice = ours;
+        twice.insert(twice.end(), ours.begin(), ours.end());
+        EXPECT_TRUE(planes(joined, 2) == twice) << "a frame of the sequence is not the single still's output";
     }
 }
 

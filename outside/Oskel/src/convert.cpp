@@ -3,6 +3,8 @@
 #include "image.h"
 #include "row_codec.h"
 
+#include <oskel/row_taker.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -230,6 +232,27 @@ HRESULT qbILSetRowTaker(IUnknown* image, qbILRowTaker* taker)
         return E_POINTER;
     own->SetRowTaker(taker);
     return S_OK;
+}
+
+qbILRowTaker* qbILGetRowTaker(IUnknown* image)
+{
+    const Image* own = Image::From(image);
+    return own ? own->rowTaker() : nullptr;
+}
+
+HRESULT qbILSetMostBandRows(IUnknown* image, LONG rows)
+{
+    Image* own = Image::From(image);
+    if (!own)
+        return E_POINTER;
+    own->SetMostBandRows(std::max<LONG>(rows, 0));
+    return S_OK;
+}
+
+LONG qbILGetMostBandRows(IUnknown* image)
+{
+    const Image* own = Image::From(image);
+    return own ? own->mostBandRows() : 0;
 }
 
 HRESULT qbILBeginRows(IUnknown* image, LONG width, LONG height)

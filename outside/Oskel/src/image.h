@@ -85,6 +85,9 @@ public:
     // The taker of the rows of the pictures read into the image, or null.
     qbILRowTaker* rowTaker() const { return m_rowTaker; }
     void SetRowTaker(qbILRowTaker* taker) { m_rowTaker = taker; }
+    // The most rows a band handed to the row taker holds (0: the reader's own bands).
+    LONG mostBandRows() const { return m_mostBandRows; }
+    void SetMostBandRows(LONG rows) { m_mostBandRows = rows; }
 
 private:
     ~Image();
@@ -114,6 +117,7 @@ private:
     ULONG m_blockFooter = 0;
     bool m_owned = false;
     qbILRowTaker* m_rowTaker = nullptr; // the caller's
+    LONG m_mostBandRows = 0;
 };
 
 } // namespace oskel

@@ -2,6 +2,7 @@
 
 #include <kestral/image_ids.h>
 #include <kestral/pixel_format_ids.h>
+#include <oskel/row_taker.h>
 
 #include <algorithm>
 
@@ -64,6 +65,8 @@ HRESULT RowBands::Begin(IKQImage* client, const GUID& working, LONG width, LONG 
     m_client = client;
     m_width = width;
     m_bandRows = std::min(height, bandRows);
+    if (const LONG most = qbILGetMostBandRows(client); most > 0)
+        m_bandRows = std::min(m_bandRows, most);
     m_band.reset();
     HRESULT hr = qbILCreateImage(IID_IKQImage, m_band.put_void());
     if (SUCCEEDED(hr))

@@ -35,7 +35,8 @@ private:
 // its place in the client's image; no frame of the working format is held.
 class RowBands {
 public:
-    // Begins the client's picture of width x height in bands of up to `bandRows` rows.
+    // Begins the client's picture of width x height in bands of up to `bandRows`
+    // rows, or of fewer where the client asks for fewer (qbILSetMostBandRows).
     HRESULT Begin(IKQImage* client, const GUID& working, LONG width, LONG height, LONG bandRows = 64);
     LONG BandRows() const { return m_bandRows; }
     // The band's pixels, its rows laid as the working format lays them.

@@ -290,13 +290,14 @@ STDMETHODIMP CKQPNGFileParser::ReadImage(IKQImage* image, LONG frame)
         if (!pixels)
             return E_UNEXPECTED;
         row.resize(static_cast<std::size_t>(width) * 8);
-        for (png_uint_32 top = 0; top < height; top += bandLines) {
-            const png_uint_32 lines = std::min(bandLines, height - top);
+        // The client may take fewer rows a band than the reader makes.
+        const auto bandRows = static_cast<png_uint_32>(bands.BandRows());
+        for (png_uint_32 top = 0; top < height; top += bandRows) {
+            const png_uint_32 lines = std::min(bandRows, height - top);
             for (png_uint_32 i = 0; i < lines; ++i) {
                 // 8-bit images keep the bottom line first, float images the top line.
                 if (!sixteen) {
-                    png_read_row(reader.png, pixels + static_cast<std::size_t>(bandLines - 1 - i) * width * 4,
-                                 nullptr);
+                    png_read_row(reader.png, pixels + static_cast<std::size_t>(bandRows - 1 - i) * width * 4, nullptr);
                     continue;
                 }
                 png_read_row(reader.png, row.data(), nullptr);

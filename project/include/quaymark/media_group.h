@@ -229,6 +229,10 @@ private:
     // ReadFrame's read of a frame of a sequence, one file a frame.
     HRESULT ReadSequenceFrame(unsigned int frame, const QZPropertySet& properties, ILUT* lut, IUnknown* image,
                               bool prefetch) const;
+    // ReadFrame's read of a clip of one still picture.
+    HRESULT ReadSingleStill(const QZPropertySet& properties, ILUT* lut, IUnknown* image, bool prefetch) const;
+    // Whether the frame's picture that does not decode is yet to be named, which it then is.
+    bool SayUndecodedOnce(unsigned int frame) const;
 
     void AddCommonProperties();
     // Writes a property that the user may not change: made writable, set, made read-only.

@@ -26,13 +26,16 @@ HRESULT ReadSourceFileInfo(const wchar_t* path, CSourceFileInfo& info);
 HRESULT ReadListedFileInfo(const wchar_t* path, CSourceFileInfo& info);
 
 // S_OK when the file is no still picture (a file of one picture and no sound),
-// or when its picture decodes:
+// or when its picture decodes as far as the scan decodes it:
 // the claims of a still's header that only decoding shows (a strip's rows, a
 // compressed strip cut short) are held to its data once, as the scan lists its
 // clip. On failure the reader's words are left on the calling thread, for
-// WhyFileIsLeftOut. The picture is taken a band of rows at a time where its
-// reader hands them on, as a transcode that scales it does.
-HRESULT DecodeFirstStillPicture(const wchar_t* path);
+// WhyFileIsLeftOut. Where the reader hands its rows on a band at a time, as to
+// a transcode that scales the picture, only the first band is decoded: the run
+// shows rows past it that do not decode black, named.
+// `knownStill`: the scan's record of the file shows a still, whose header need
+// not be read again; a file of no picture is then left to its run.
+HRESULT DecodeFirstStillPicture(const wchar_t* path, bool knownStill = false);
 
 // Why the file's record could not be read, in words after "Left out: ": the
 // reader's own words, the system's cause of a failed open or read, or what the

@@ -19,10 +19,12 @@
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>
+#include <oskel/row_taker.h>
 #include <platform/env.h>
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace Quaymark {
 namespace {
@@ -141,6 +143,8 @@ HRESULT CMediaGroup::ReadFrame(unsigned int frame, const QZPropertySet& properti
     GetPropertyValueAs(QZPropertyDictionary::wsIsSrcStream, stream);
     if (m_files.size() > 1 && !stream)
         return ReadSequenceFrame(frame, properties, lut, image, prefetch);
+    if (!stream && frame == 0)
+        return ReadSingleStill(properties, lut, image, prefetch);
     ILUT* applied = lut;
     const HRESULT hr = m_files.front()->ReadFrame(static_cast<int>(frame), properties, &applied, image, &prefetch);
     return FAILED(hr) ? hr : S_OK;
@@ -182,7 +186,170 @@ HRESULT ReadStillQuietly(const CQZMediaFile& file, const QZPropertySet& properti
     return hr;
 }
 
+// Hands a picture's rows on to the taker the image had, counting them (an
+// image without one, or whose taker does not take the picture, is left to hold
+// them itself), or, told to hold them, takes them into a frame of its own that
+// is black where no row came: a read that fails part way then says how many of
+// its rows came, and the picture is made whole with black rows below them.
+class RowsBeforeFailure final : public qbILRowTaker {
+public:
+    RowsBeforeFailure(qbILRowTaker* next, bool holds) : m_next(next), m_holds(holds) {}
+
+    bool Begin(const GUID& format, LONG width, LONG height) override
+    {
+        m_format = format;
+        m_width = width;
+        m_height = height;
+        m_rows = 0;
+        m_held.reset();
+        if (!m_holds)
+            m_begun = m_next && m_next->Begin(format, width, height);
+        else
+            m_begun = SUCCEEDED(qbILCreateAndAllocImage(IID_IKQImage, width, height, format, 0, m_held.put_void())) &&
+                      SUCCEEDED(qbILFillImageWithColor(m_held.get(), kBlack, QBIL_CHANNELS_ALL, nullptr, nullptr));
+        return m_begun;
+    }
+
+    HRESULT Take(IUnknown* band, const qbILBox& box, LONG top) override
+    {
+        HRESULT hr = E_UNEXPECTED;
+        if (!m_holds && m_next) {
+            hr = m_next->Take(band, box, top);
+        } else if (m_held) {
+            const qbILPoint at{0, top};
+            hr = qbILConvertImage(band, m_held.get(), VEMTUID_NULL, qbILGetAllFlags(), &box, &at, QBIL_CHANNELS_ALL);
+        }
+        if (SUCCEEDED(hr) && top == m_rows)
+            m_rows = top + box.bottom - box.top;
+        return hr;
+    }
+
+    // Whether a picture was begun and its rows taken here.
+    bool Begun() const { return m_begun; }
+    LONG Rows() const { return m_rows; }
+    LONG Height() const { return m_height; }
+
+    // Makes the picture whole: black rows handed on below those that came, or
+    // the frame held here, black below them, put in the image.
+    HRESULT Finish(IUnknown* image)
+    {
+        if (!m_begun)
+            return E_UNEXPECTED;
+        if (m_holds) {
+            platform::ComPtr<IKQImage> target;
+            HRESULT hr = image ? image->QueryInterface(IID_IKQImage, target.put_void()) : E_POINTER;
+            if (SUCCEEDED(hr))
+                hr = target->Allocate(m_width, m_height);
+            // Converted into the image's format where the rows were held in another.
+            if (SUCCEEDED(hr))
+                hr = qbILCopyImage(m_held.get(), target.get(), nullptr, nullptr, QBIL_CHANNELS_ALL);
+            return FAILED(hr) ? hr : S_OK;
+        }
+        constexpr LONG kBlackBandRows = 64;
+        platform::ComPtr<IKQImage> band;
+        HRESULT hr = qbILCreateAndAllocImage(IID_IKQImage, m_width, std::min(kBlackBandRows, m_height), m_format, 0,
+                                             band.put_void());
+        if (SUCCEEDED(hr))
+            hr = qbILFillImageWithColor(band.get(), kBlack, QBIL_CHANNELS_ALL, nullptr, nullptr);
+        for (LONG top = m_rows; SUCCEEDED(hr) && top < m_height;) {
+            const LONG rows = std::min(kBlackBandRows, m_height - top);
+            hr = m_next->Take(band.get(), qbILBox{0, 0, m_width, rows}, top);
+            top += rows;
+        }
+        return FAILED(hr) ? hr : S_OK;
+    }
+
+private:
+    static inline const qbILColor kBlack{0, 0, 0, 1.0};
+    qbILRowTaker* m_next;
+    bool m_holds;
+    platform::ComPtr<IKQImage> m_held;
+    GUID m_format{};
+    LONG m_width = 0;
+    LONG m_height = 0;
+    LONG m_rows = 0;
+    bool m_begun = false;
+};
+
+// Reads the one picture of a still's file into the image as ReadStillQuietly
+// does, but a picture whose rows stop decoding part way is made whole with
+// black rows below those that came: S_OK then, with `why` the reader's words
+// and `shown` those of the rows shown (empty where the picture decodes whole).
+// The picture is read again a row at a time, which only a damaged still pays for.
+HRESULT ReadRowsThatDecode(const CQZMediaFile& file, const QZPropertySet& properties, ILUT* lut, IUnknown* image,
+                           bool prefetch, std::string& why, std::string& shown)
+{
+    shown.clear();
+    qbILRowTaker* const taker = qbILGetRowTaker(image);
+    RowsBeforeFailure counted(taker, false);
+    qbILSetRowTaker(image, &counted);
+    bool own = false;
+    const HRESULT failed = ReadStillQuietly(file, properties, lut, image, prefetch, why, own);
+    qbILSetRowTaker(image, taker);
+    if (SUCCEEDED(failed))
+        return S_OK;
+    if (!own)
+        return failed;
+    // Read again a row a band, so that every row before the damage is shown:
+    // handed on to the image's taker again where it took the picture (it
+    // begins it anew), else held here. Held, the rows are asked for in 16-bit
+    // RGBA, which keeps every sample of 8 bits and which the readers hand on a
+    // band at a time, where the image's own format may be one a reader fills whole.
+    const bool holds = !counted.Begun();
+    platform::ComPtr<IKQImage> client;
+    GUID format{};
+    if (holds && (FAILED(image->QueryInterface(IID_IKQImage, client.put_void())) || !client ||
+                  FAILED(client->GetFormat(&format)) || FAILED(client->SetFormat(VEMTUID_RGBA_S2_14))))
+        return failed;
+    RowsBeforeFailure made(taker, holds);
+    const LONG mostRows = qbILGetMostBandRows(image);
+    qbILSetRowTaker(image, &made);
+    qbILSetMostBandRows(image, 1);
+    std::string again;
+    const HRESULT second = ReadStillQuietly(file, properties, lut, image, prefetch, again, own);
+    qbILSetMostBandRows(image, mostRows);
+    qbILSetRowTaker(image, taker);
+    if (holds)
+        client->SetFormat(format);
+    if (SUCCEEDED(second))
+        return made.Begun() ? made.Finish(image) : S_OK;
+    if (!own || !made.Begun() || FAILED(made.Finish(image)))
+        return failed;
+    const LONG rows = made.Rows(), last = made.Height() - 1;
+    shown = rows == 0     ? "all its rows, 0 to " + std::to_string(last) + ", are shown black."
+            : rows > last ? "every one of its rows is shown as it decodes."
+                          : "its rows 0 to " + std::to_string(rows - 1) + " are shown as they decode, and rows " +
+                                std::to_string(rows) + " to " + std::to_string(last) + " black.";
+    return S_OK;
+}
+
 } // namespace
+
+HRESULT CMediaGroup::ReadSingleStill(const QZPropertySet& properties, ILUT* lut, IUnknown* image, bool prefetch) const
+{
+    const CQZMediaFile& file = *m_files.front();
+    std::string why, shown;
+    // A still has no neighbour to show in its place: a picture whose rows stop
+    // decoding part way is shown with the rows that came, named, so that the run goes on.
+    const HRESULT hr = ReadRowsThatDecode(file, properties, lut, image, prefetch, why, shown);
+    if (FAILED(hr)) {
+        ReportFrameReadFailureWords(file.GetFullPath(), 0, why, hr);
+        return hr;
+    }
+    if (!shown.empty() && SayUndecodedOnce(0))
+        ReportFailure("The picture of frame 0, in \"" + FailurePath(file.GetFullPath()) + "\", does not decode (" +
+                      why + "): " + shown);
+    return S_OK;
+}
+
+bool CMediaGroup::SayUndecodedOnce(unsigned int frame) const
+{
+    std::lock_guard hold(m_undecodedLock);
+    UndecodedFrame& undecoded = m_undecoded[frame];
+    const bool say = !undecoded.said;
+    undecoded.said = true;
+    return say;
+}
 
 HRESULT CMediaGroup::ReadSequenceFrame(unsigned int frame, const QZPropertySet& properties, ILUT* lut, IUnknown* image,
                                        bool prefetch) const
@@ -232,22 +399,23 @@ HRESULT CMediaGroup::ReadSequenceFrame(unsigned int frame, const QZPropertySet& 
             m_undecoded.emplace(at, UndecodedFrame{otherWhy, hr, false});
             continue;
         }
-        bool say = false;
-        {
-            std::lock_guard hold(m_undecodedLock);
-            UndecodedFrame& undecoded = m_undecoded[frame];
-            say = !undecoded.said;
-            undecoded.said = true;
-        }
-        if (say)
+        if (SayUndecodedOnce(frame))
             ReportFailure("The picture of frame " + std::to_string(frame) + ", in \"" + FailurePath(path) +
                           "\", does not decode (" + why + "): the picture " + (before ? "before" : "after") +
                           " it, in \"" + FailurePath(m_files[at]->GetFullPath()) + "\", is shown in its place.");
         return S_OK;
     }
-    // No file of the sequence decodes: there is no picture to show.
-    ReportFrameReadFailureWords(path, 0, why, failed);
-    return failed;
+    // No other file of the sequence decodes: the frame's own rows that decode are shown.
+    std::string shown;
+    if (const HRESULT hr = ReadRowsThatDecode(*m_files[frame], properties, lut, image, prefetch, why, shown);
+        FAILED(hr)) {
+        ReportFrameReadFailureWords(path, 0, why, hr);
+        return hr;
+    }
+    if (!shown.empty() && SayUndecodedOnce(frame))
+        ReportFailure("The picture of frame " + std::to_string(frame) + ", in \"" + FailurePath(path) +
+                      "\", does not decode (" + why + "), nor does any other of its sequence: " + shown);
+    return S_OK;
 }
 
 bool CMediaGroup::ReadDuplicatedFrame(unsigned int index, const QZPropertySet& properties, ILUT* lut,

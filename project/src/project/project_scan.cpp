@@ -457,9 +457,11 @@ bool OfferInParts(CProject* project, const std::vector<const MediaFilePtr*>& fil
 }
 
 // A still's header may claim what only decoding shows it lacks (a strip's rows,
-// a compressed strip cut short): each clip's first picture is decoded once here,
-// on up to `threads` threads, and a still whose picture does not decode is left
-// out in the reader's words, so that a clip the scan lists transcodes. A frame
+// a compressed strip cut short): each clip's first picture is decoded here as
+// far as its first band of rows, on up to `threads` threads, and a still whose
+// band does not decode is left out in the reader's words, so that a clip the
+// scan lists transcodes; rows past the band that do not decode are shown black
+// by the run, named, so that the band's cost and not the picture's is paid. A frame
 // of a sequence that does not decode costs that frame alone, its neighbour's
 // picture shown in its place: the sequence is listed whole where any of its
 // pictures decodes, and left out only where none does.
@@ -477,9 +479,14 @@ void LeaveOutStillsThatDoNotDecode(CProject::GroupTable& groups,
         if (clip.GetFiles().empty())
             return;
         const std::vector<MediaFilePtr>& files = clip.GetFiles();
+        // The scan's records show a clip of stills, a picture a file and no sound, whose
+        // headers were held to their files as they were listed: they are not asked again.
+        bool stream = true;
+        clip.GetPropertyValueAs(QZPropertyDictionary::wsIsSrcStream, stream);
+        const bool stills = !stream && clip.GetAudioChannelCount() == 0 && clip.GetFrameCount() == files.size();
         for (std::size_t f = 0; f < files.size(); ++f) {
             const std::wstring path = files[f]->GetFullPath();
-            const HRESULT hr = DecodeFirstStillPicture(path.c_str());
+            const HRESULT hr = DecodeFirstStillPicture(path.c_str(), stills);
             if (SUCCEEDED(hr)) {
                 why[i].clear();
                 return;

@@ -17,6 +17,7 @@
 #include <kestral/pixel_format_ids.h>
 #include <kestral/time_value.h>
 #include <oskel/oskel.h>
+#include <oskel/row_taker.h>
 #include <platform/file.h>
 #include <platform/registry.h>
 #include <platform/sync.h>
@@ -655,16 +656,25 @@ std::wstring WhyFileIsLeftOut(const wchar_t* path, HRESULT result)
 
 namespace {
 
-// Takes the rows a first picture's reader hands on, holding none of them.
-class DiscardedRows final : public qbILRowTaker {
+// The rows of a still the scan decodes, where its reader makes them a band at a time.
+constexpr LONG kScanBandRows = 16;
+
+// What the row taker answers once it has its band: the reader stops there,
+// its picture's claims held to the rows the band decoded.
+constexpr HRESULT kBandTaken = MAKE_HRESULT(1, FACILITY_ITF, 0x0BA5);
+
+// Takes the first band of rows a still's reader hands on, holding none of them,
+// and stops the reader there: the rest of the picture is the run's to decode,
+// which shows rows that do not decode black, named.
+class FirstBandRows final : public qbILRowTaker {
 public:
     bool Begin(const GUID&, LONG, LONG) override { return true; }
-    HRESULT Take(IUnknown*, const qbILBox&, LONG) override { return S_OK; }
+    HRESULT Take(IUnknown*, const qbILBox&, LONG) override { return kBandTaken; }
 };
 
 } // namespace
 
-HRESULT DecodeFirstStillPicture(const wchar_t* path)
+HRESULT DecodeFirstStillPicture(const wchar_t* path, bool knownStill)
 {
     if (!path)
         return E_POINTER;
@@ -674,25 +684,39 @@ HRESULT DecodeFirstStillPicture(const wchar_t* path)
     if (HRESULT hr = OpenParserForFile(path, kScannedFileReadMode, parser, nullptr, false); FAILED(hr))
         return hr;
     // A still is a file of one picture and no sound; a movie's frames are its decoder's to find.
-    BOOL hasSound = FALSE;
-    parser->HasStream(KQ_STREAM_AUDIO, &hasSound);
-    tagKQImageStreamFormat format{};
-    format.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
-    if (hasSound || FAILED(parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &format)) || format.frames != 1)
-        return S_OK;
+    if (!knownStill) {
+        BOOL hasSound = FALSE;
+        parser->HasStream(KQ_STREAM_AUDIO, &hasSound);
+        tagKQImageStreamFormat format{};
+        format.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+        if (hasSound || FAILED(parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &format)) || format.frames != 1)
+            return S_OK;
+    }
+    // A still's parser is its picture's stream: asked for it as a stream, a
+    // parser of the image library would read the header it was just listed by again.
     platform::ComPtr<IKQImageStreamParser> stream;
-    if (HRESULT hr = GetSingleImageStream(parser.get(), stream); FAILED(hr))
-        return hr;
+    if (knownStill)
+        stream = QueryFace<IKQImageStreamParser>(parser.get(), IID_IKQImageStreamParser);
+    if (!stream) {
+        if (HRESULT hr = GetSingleImageStream(parser.get(), stream); FAILED(hr))
+            return knownStill ? S_OK : hr;
+    }
     platform::ComPtr<IKQImage> image;
     if (HRESULT hr = qbILCreateImage(IID_IKQImage, image.put_void()); FAILED(hr) || !image)
         return FAILED(hr) ? hr : E_OUTOFMEMORY;
     // The 8-bit pairs a transcode scales a still into, which every reader's band road takes.
-    DiscardedRows rows;
+    FirstBandRows rows;
     if (HRESULT hr = image->SetFormat(MFIF_CbYCrY_16); FAILED(hr))
         return hr;
     qbILSetRowTaker(image.get(), &rows);
+    qbILSetMostBandRows(image.get(), kScanBandRows);
     const HRESULT hr = stream->ReadImage(image.get(), 0);
     qbILSetRowTaker(image.get(), nullptr);
+    if (hr == kBandTaken) {
+        // A reader stopped by its taker leaves no words of its own.
+        harlen::TakeWhyRefused();
+        return S_OK;
+    }
     return FAILED(hr) ? hr : S_OK;
 }
 
