@@ -611,43 +611,50 @@ std::vector<Damage> IndexEntryFields(const std::string& file)
     return damages;
 }
 
+// Of the seed, each of the index damages `fields` gives named by the walk as an
+// index it sets aside, none as made, and each costs its unit alone.
+void ExpectEachIndexDamageSetAside(const Seed& seed, std::vector<Damage> (*fields)(const std::string&),
+                                   std::size_t least)
+{
+    const std::string whole = ReadAll(fs::path(TOVALINE_TEST_DATA) / seed.file);
+    const std::vector<ElementAt> elements = EssenceElements(whole);
+    ASSERT_FALSE(elements.empty()) << seed.file;
+    const auto first = std::find_if(elements.begin(), elements.end(), [](const ElementAt& e) { return e.picture; });
+    ASSERT_NE(first, elements.end()) << seed.file;
+    const cindrax::MxfFrameOrder order = std::string(seed.file).find("h264") != std::string::npos
+                                             ? cindrax::MxfFrameOrder::Avc
+                                             : cindrax::MxfFrameOrder::Mpeg12;
+    const fs::path folder = tovaline_test::MakeTempFolder("mxf-index");
+    const auto indexWords = [&](const std::string& bytes) {
+        const fs::path path = folder / seed.file;
+        WriteAll(path, bytes);
+        cindrax::MxfFrames frames;
+        EXPECT_TRUE(cindrax::ReadMxfFrames(path.string(), static_cast<std::int64_t>(first->at), order, &frames));
+        std::string words;
+        for (const std::string& damage : frames.damage)
+            if (damage.find("index table segment") != std::string::npos)
+                words += damage + "\n";
+        return words;
+    };
+    EXPECT_EQ(indexWords(whole), "") << seed.file << " as made";
+    const std::vector<Damage> damages = fields(whole);
+    ASSERT_GE(damages.size(), least) << seed.file;
+    for (const Damage& damage : damages) {
+        std::string bytes = whole;
+        bytes[damage.at] = static_cast<char>(bytes[damage.at] ^ damage.flip);
+        EXPECT_NE(indexWords(bytes), "") << seed.file << ": " << damage.what << " (byte " << damage.at << ")";
+    }
+    ExpectEachDamageCostsItsUnitAlone(fs::path(TOVALINE_TEST_DATA) / seed.file, seed.pictures, fields);
+}
+
 // Each of those fields damaged, of long-GOP MPEG-2 with B-pictures (FFmpeg's,
 // raw2bmx's with system items and without, and with a partition each 12
 // frames) and GStreamer's AVC: the index is held to the content packages the
 // walk finds and set aside for them, named, and every picture and sample keeps its place.
 TEST(MxfDamage, AnIndexWhoseEntriesOrDurationTheContentPackagesDoNotBearOutIsSetAsideForThem)
 {
-    for (const Seed& seed : {kSeeds[0], kSeeds[2], kSeeds[6], kSeeds[7], kSeeds[8]}) {
-        const std::string whole = ReadAll(fs::path(TOVALINE_TEST_DATA) / seed.file);
-        const std::vector<ElementAt> elements = EssenceElements(whole);
-        ASSERT_FALSE(elements.empty()) << seed.file;
-        const auto first = std::find_if(elements.begin(), elements.end(), [](const ElementAt& e) { return e.picture; });
-        ASSERT_NE(first, elements.end()) << seed.file;
-        const cindrax::MxfFrameOrder order = std::string(seed.file).find("h264") != std::string::npos
-                                                 ? cindrax::MxfFrameOrder::Avc
-                                                 : cindrax::MxfFrameOrder::Mpeg12;
-        const fs::path folder = tovaline_test::MakeTempFolder("mxf-index");
-        const auto indexWords = [&](const std::string& bytes) {
-            const fs::path path = folder / seed.file;
-            WriteAll(path, bytes);
-            cindrax::MxfFrames frames;
-            EXPECT_TRUE(cindrax::ReadMxfFrames(path.string(), static_cast<std::int64_t>(first->at), order, &frames));
-            std::string words;
-            for (const std::string& damage : frames.damage)
-                if (damage.find("index table segment") != std::string::npos)
-                    words += damage + "\n";
-            return words;
-        };
-        EXPECT_EQ(indexWords(whole), "") << seed.file << " as made";
-        const std::vector<Damage> damages = IndexEntryFields(whole);
-        ASSERT_GE(damages.size(), 7u) << seed.file;
-        for (const Damage& damage : damages) {
-            std::string bytes = whole;
-            bytes[damage.at] = static_cast<char>(bytes[damage.at] ^ 0x20);
-            EXPECT_NE(indexWords(bytes), "") << seed.file << ": " << damage.what << " (byte " << damage.at << ")";
-        }
-        ExpectEachDamageCostsItsUnitAlone(fs::path(TOVALINE_TEST_DATA) / seed.file, seed.pictures, IndexEntryFields);
-    }
+    for (const Seed& seed : {kSeeds[0], kSeeds[2], kSeeds[6], kSeeds[7], kSeeds[8]})
+        ExpectEachIndexDamageSetAside(seed, IndexEntryFields, 7);
 }
 
 // An index table segment's duration far past the edit units its entries give
@@ -737,37 +744,8 @@ std::vector<Damage> IndexEntryOffsetsAndFlags(const std::string& file)
 // the content packages, named, and every picture and sample keeps its place.
 TEST(MxfDamage, AnIndexEntryWhoseOffsetsOrFlagsNameNoEditUnitOfTheFileIsSetAsideForThePackages)
 {
-    for (const Seed& seed : {kSeeds[0], kSeeds[6], kSeeds[8]}) {
-        const std::string whole = ReadAll(fs::path(TOVALINE_TEST_DATA) / seed.file);
-        const std::vector<ElementAt> elements = EssenceElements(whole);
-        const auto first = std::find_if(elements.begin(), elements.end(), [](const ElementAt& e) { return e.picture; });
-        ASSERT_NE(first, elements.end()) << seed.file;
-        const cindrax::MxfFrameOrder order = std::string(seed.file).find("h264") != std::string::npos
-                                                 ? cindrax::MxfFrameOrder::Avc
-                                                 : cindrax::MxfFrameOrder::Mpeg12;
-        const fs::path folder = tovaline_test::MakeTempFolder("mxf-index-entries");
-        const auto indexWords = [&](const std::string& bytes) {
-            const fs::path path = folder / seed.file;
-            WriteAll(path, bytes);
-            cindrax::MxfFrames frames;
-            EXPECT_TRUE(cindrax::ReadMxfFrames(path.string(), static_cast<std::int64_t>(first->at), order, &frames));
-            std::string words;
-            for (const std::string& damage : frames.damage)
-                if (damage.find("index table segment") != std::string::npos)
-                    words += damage + "\n";
-            return words;
-        };
-        EXPECT_EQ(indexWords(whole), "") << seed.file << " as made";
-        const std::vector<Damage> damages = IndexEntryOffsetsAndFlags(whole);
-        ASSERT_GE(damages.size(), 5u) << seed.file;
-        for (const Damage& damage : damages) {
-            std::string bytes = whole;
-            bytes[damage.at] = static_cast<char>(bytes[damage.at] ^ damage.flip);
-            EXPECT_NE(indexWords(bytes), "") << seed.file << ": " << damage.what << " (byte " << damage.at << ")";
-        }
-        ExpectEachDamageCostsItsUnitAlone(fs::path(TOVALINE_TEST_DATA) / seed.file, seed.pictures,
-                                          IndexEntryOffsetsAndFlags);
-    }
+    for (const Seed& seed : {kSeeds[0], kSeeds[6], kSeeds[8]})
+        ExpectEachIndexDamageSetAside(seed, IndexEntryOffsetsAndFlags, 5);
 }
 
 // A byte of each partition pack's header and index byte counts, which moves
