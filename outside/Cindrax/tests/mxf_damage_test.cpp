@@ -578,6 +578,15 @@ TEST(MxfDamage, ABodyPartitionPackWhoseKeyOrLengthHeadIsDamagedIsPassedOver)
         });
 }
 
+// The big-endian 32-bit value at `from` of `file`.
+std::size_t Big32(const std::string& file, std::size_t from)
+{
+    return static_cast<std::size_t>(static_cast<unsigned char>(file[from])) << 24 |
+           static_cast<std::size_t>(static_cast<unsigned char>(file[from + 1])) << 16 |
+           static_cast<std::size_t>(static_cast<unsigned char>(file[from + 2])) << 8 |
+           static_cast<unsigned char>(file[from + 3]);
+}
+
 // The places of the fields of each index table segment that holds entries: its
 // start position's, its duration's and its entry array's count and entry
 // size's last bytes, and its first, second and last entries' stream offsets' last bytes.
@@ -593,13 +602,7 @@ std::vector<Damage> IndexEntryFields(const std::string& file)
         const std::size_t start = tagOf("\x3F\x0C"), duration = tagOf("\x3F\x0D"), entries = tagOf("\x3F\x0A");
         if (start == std::string::npos || duration == std::string::npos || entries == std::string::npos)
             continue;
-        const auto big32 = [&](std::size_t from) {
-            return static_cast<std::size_t>(static_cast<unsigned char>(file[from])) << 24 |
-                   static_cast<std::size_t>(static_cast<unsigned char>(file[from + 1])) << 16 |
-                   static_cast<std::size_t>(static_cast<unsigned char>(file[from + 2])) << 8 |
-                   static_cast<unsigned char>(file[from + 3]);
-        };
-        const std::size_t count = big32(entries), each = big32(entries + 4);
+        const std::size_t count = Big32(file, entries), each = Big32(file, entries + 4);
         damages.push_back({start + 7, true, -1, "the index start position"});
         damages.push_back({duration + 7, true, -1, "the index duration"});
         damages.push_back({entries + 3, true, -1, "the index entry count"});
@@ -719,13 +722,7 @@ std::vector<Damage> IndexEntryOffsetsAndFlags(const std::string& file)
         const std::size_t entries = file.find(std::string("\x3F\x0A", 2), at + 20);
         if (entries == std::string::npos || entries > at + 400)
             continue;
-        const auto big32 = [&](std::size_t from) {
-            return static_cast<std::size_t>(static_cast<unsigned char>(file[from])) << 24 |
-                   static_cast<std::size_t>(static_cast<unsigned char>(file[from + 1])) << 16 |
-                   static_cast<std::size_t>(static_cast<unsigned char>(file[from + 2])) << 8 |
-                   static_cast<unsigned char>(file[from + 3]);
-        };
-        const std::size_t count = big32(entries + 4), each = big32(entries + 8);
+        const std::size_t count = Big32(file, entries + 4), each = Big32(file, entries + 8);
         for (std::size_t e = 0; e < std::min<std::size_t>(count, 2); ++e) {
             const std::size_t entry = entries + 12 + e * each;
             const std::string of = " of index entry " + std::to_string(e);
